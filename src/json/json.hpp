@@ -1,0 +1,54 @@
+#pragma once
+// Wire-exact JSON on top of Boost.JSON values.
+//
+// The wire form is the one our peers compare byte for byte: object members in ascending byte order
+// of their keys (whatever order they were built in), no whitespace, minimal escaping (only '"',
+// '\\' and control characters below U+0020), integers as written, other numbers in the shortest
+// form that reads back and always shows a fraction or an exponent (100.0, 1.5, 1e22, -0.0).
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harlox::json {
+
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+// Compact wire text of a value, appended to out.
+void write_compact(const value& v, std::string& out);
+std::string to_compact(const value& v);
+
+// Pretty text: two spaces per level, one member or element per line, ": " between key and value,
+// empty containers as "{}" and "[]", keys sorted as in the compact form.
+std::string to_pretty(const value& v);
+
+// A text as a JSON string literal (with its quotation marks), appended to out.
+void write_string_literal(std::string_view text, std::string& out);
+std::string string_literal(std::string_view text);
+
+// A float in the wire form: shortest round-trip digits, always with ".0" or an exponent
+// (100.0, 0.001, 1e22, 1.5e-7, -0.0). Non-finite values are written as null.
+void write_double(double d, std::string& out);
+
+// A float as the shortest positional decimal that reads back: never an exponent, no decimal point
+// for whole values (500, -12.5, 0.0000001, 1000000000000000000000).
+std::string format_positional(double d);
+
+// Deepest nesting of arrays and objects that a parsed value may hold (the outermost counts as 1).
+inline constexpr int max_depth = 127;
+
+// Strict JSON (RFC 8259) parse of one whole text, surrounding whitespace allowed (space, tab,
+// LF, CR only). Numbers: an integer literal without sign that fits 64 bits unsigned becomes
+// uint64, one with a minus sign from -1 to -2^63 becomes int64, every other number (fractions,
+// exponents, -0, larger integers) a double; a number beyond the double range fails. Repeated keys
+// keep the last value. Strings must be valid UTF-8 and escapes well-formed (lone surrogates fail).
+std::optional<value> parse(std::string_view text);
+
+}  // namespace harlox::json
