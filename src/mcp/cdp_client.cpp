@@ -1,0 +1,146 @@
+#include "mcp/cdp_client.hpp"
+
+#include "util/utf8.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace harlox::mcp {
+
+namespace {
+
+// Removes a command's entry after it failed or gave up on its reply.
+asio::awaitable<void> forget_command(const std::shared_ptr<CdpClient>& client, std::uint64_t id) {
+    auto guard = co_await client->mutex.lock();
+    client->pending.erase(id);
+}
+
+Result<json::value> reply_outcome(json::value reply) {
+    auto& message = reply.as_object();  // routed replies are always objects
+    if (const auto* error = message.if_contains("error")) {
+        std::string text = "unknown";
+        if (const auto* fields = error->if_object()) {
+            if (const auto* msg = fields->if_contains("message"); msg && msg->is_string()) {
+                text = std::string(msg->get_string());
+            }
+        }
+        return fail("CDP error: " + text);
+    }
+    if (auto* result = message.if_contains("result")) return std::move(*result);
+    return json::value(nullptr);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> reply_id(const json::value& message) {
+    const auto* object = message.if_object();
+    if (!object) return std::nullopt;
+    const auto* id = object->if_contains("id");
+    if (!id) return std::nullopt;
+    // Our parser keeps non-negative integer literals as uint64; negative ones are int64 and
+    // fractions or exponents are doubles, none of which can match.
+    if (const auto* u = id->if_uint64()) return *u;
+    return std::nullopt;
+}
+
+asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
+                                                  json::value params) {
+    auto executor = co_await asio::this_coro::executor;
+    std::uint64_t id = 0;
+    std::shared_ptr<ReplySlot> slot;
+    {
+        auto guard = co_await client->mutex.lock();
+        if (!client->connected) co_return fail("Not connected to browser");
+        id = ++client->next_id;
+        slot = std::make_shared<ReplySlot>(executor, 1);
+        client->pending.emplace(id, slot);
+
+        json::object command;
+        command["id"] = id;
+        command["method"] = std::move(method);
+        command["params"] = std::move(params);
+        if (!client->sink) {
+            client->pending.erase(id);
+            co_return fail("WebSocket not available");
+        }
+        // The lock stays held across the write so frames never interleave with a disconnect.
+        auto sent = co_await client->sink->send_text(json::to_compact(command));
+        if (!sent) {
+            client->pending.erase(id);
+            co_return fail("WebSocket send failed: " + sent.error());
+        }
+    }
+
+    // The deadline counts from the completed write, not from the wait for the lock.
+    asio::steady_timer deadline(executor, client->reply_timeout);
+    auto [order, receive_error, reply, timer_error] =
+        co_await asio::experimental::make_parallel_group(slot->async_receive(asio::deferred),
+                                                         deadline.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)timer_error;
+
+    if (order[0] == 1) {
+        // A reply that is ready when the deadline passes still counts.
+        std::optional<json::value> late;
+        slot->try_receive([&](boost::system::error_code ec, json::value v) {
+            if (!ec) late = std::move(v);
+        });
+        slot->close();
+        if (late) co_return reply_outcome(std::move(*late));
+        co_await forget_command(client, id);
+        co_return fail("CDP command timed out (30s)");
+    }
+    if (receive_error) {
+        co_await forget_command(client, id);
+        co_return fail("CDP response channel closed");
+    }
+    co_return reply_outcome(std::move(reply));
+}
+
+asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
+    // Events and anything else without a usable id are dropped before the lock is taken.
+    const auto id = reply_id(message);
+    if (!id) co_return;
+    std::shared_ptr<ReplySlot> slot;
+    {
+        auto guard = co_await client->mutex.lock();
+        auto it = client->pending.find(*id);
+        if (it == client->pending.end()) co_return;
+        slot = std::move(it->second);
+        client->pending.erase(it);
+        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
+        // refuses the message, which is then dropped.
+        slot->try_send(boost::system::error_code{}, std::move(message));
+    }
+}
+
+asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
+                                        std::shared_ptr<CdpClient> client, std::uint64_t connection_id) {
+    for (;;) {
+        net::WsMessage message = co_await receiver->read();
+        if (message.kind == net::WsMessage::Kind::text) {
+            if (auto value = json::parse(message.payload)) co_await route_cdp_response(std::move(*value), client);
+        } else if (message.kind == net::WsMessage::Kind::binary) {
+            // Some endpoints send JSON as binary frames; anything else binary is not ours to read.
+            const std::string& p = message.payload;
+            if (!p.empty() && p.front() == '{' && is_valid_utf8(p)) {
+                if (auto value = json::parse(p)) co_await route_cdp_response(std::move(*value), client);
+            }
+        } else {
+            break;  // Close frame, end of stream or read error
+        }
+    }
+
+    auto guard = co_await client->mutex.lock();
+    if (client->connection_id == connection_id) {
+        client->sink.reset();  // dropped without a Close frame
+        client->connected = false;
+        client->connection_id = 0;
+    }
+}
+
+}  // namespace harlox::mcp

@@ -1,0 +1,145 @@
+#include "mcp/server.hpp"
+
+#include "mcp/jsonrpc.hpp"
+#include "mcp/tools.hpp"
+#include "util/utf8.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace harlox::mcp {
+
+LineChannel::LineChannel(asio::any_io_executor receiver_executor)
+    : executor_(std::move(receiver_executor)), wake_(executor_, asio::steady_timer::time_point::max()) {}
+
+void LineChannel::send(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
+}
+
+void LineChannel::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
+}
+
+asio::awaitable<std::optional<std::string>> LineChannel::receive() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!lines_.empty()) {
+                std::string line = std::move(lines_.front());
+                lines_.pop_front();
+                co_return line;
+            }
+            if (closed_) co_return std::nullopt;
+            waiting_ = true;
+        }
+        // The wake-up is posted to our single-threaded executor, so it cannot run before this
+        // wait has started: no wake-up is lost.
+        co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+void read_stdin_lines(std::FILE* input, LineChannel& channel) {
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    for (;;) {
+        const ssize_t n = ::getline(&buffer, &capacity, input);
+        if (n <= 0) break;  // end of input or a read error
+        std::string_view line(buffer, static_cast<std::size_t>(n));
+        if (!is_valid_utf8(line)) break;  // invalid text ends the input too
+        if (line.back() == '\n') {
+            line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+        if (is_unicode_blank(line)) continue;
+        channel.send(std::string(line));
+    }
+    std::free(buffer);
+    channel.close();  // the last touch of the channel: the loop may end right after
+}
+
+namespace {
+
+JsonRpcResponse reply(json::value id, json::value result) {
+    JsonRpcResponse response;
+    response.id = std::move(id);
+    response.result = std::move(result);
+    return response;
+}
+
+json::value tool_error_result(const std::string& text) {
+    json::object item;
+    item["type"] = "text";
+    item["text"] = "Error: " + text;
+    json::object result;
+    result["content"] = json::array{std::move(item)};
+    result["isError"] = true;
+    return result;
+}
+
+asio::awaitable<void> handle_tools_call(json::value id, std::optional<json::value> params,
+                                        std::shared_ptr<CdpClient> client) {
+    std::string name;
+    json::value arguments = json::object{};
+    if (params) {
+        if (auto* fields = params->if_object()) {
+            if (auto* n = fields->if_contains("name"); n && n->is_string()) name = n->get_string();
+            if (auto* a = fields->if_contains("arguments")) arguments = std::move(*a);
+        }
+    }
+    auto outcome = co_await call_tool(name, std::move(arguments), std::move(client));
+    send_response(reply(std::move(id), outcome ? std::move(outcome).value() : tool_error_result(outcome.error())));
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_line(std::string line, std::shared_ptr<CdpClient> client) {
+    auto request = decode_request(line);
+    line = std::string();
+    if (!request) co_return;  // undecodable lines get no reply at all
+    json::value id = request->id ? std::move(*request->id) : json::value(nullptr);
+    const std::string& method = request->method;
+
+    if (method == "ping") {
+        send_response(reply(std::move(id), json::object{}));
+    } else if (method == "initialize") {
+        handle_initialize(std::move(id));
+    } else if (method == "tools/list") {
+        handle_tools_list(std::move(id));
+    } else if (method == "tools/call") {
+        co_await handle_tools_call(std::move(id), std::move(request->params), std::move(client));
+    } else if (method == "initialized" || method == "notifications/initialized") {
+        // notifications: never answered
+    } else if (!id.is_null()) {
+        JsonRpcResponse response;
+        response.id = std::move(id);
+        response.error = JsonRpcError{-32601, "Method not found: " + method};
+        send_response(response);
+    }
+}
+
+asio::awaitable<void> run_mcp_server(asio::any_io_executor io) {
+    auto client = std::make_shared<CdpClient>(std::move(io));
+    LineChannel channel(co_await asio::this_coro::executor);
+    try {
+        std::thread(read_stdin_lines, stdin, std::ref(channel)).detach();
+    } catch (const std::system_error& e) {
+        std::cerr << "failed to spawn thread: " << e.what() << std::endl;
+        std::exit(101);
+    }
+    while (auto line = co_await channel.receive()) {
+        co_await handle_line(std::move(*line), client);
+    }
+}
+
+}  // namespace harlox::mcp
