@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building and testing harlox-browser needs on Debian 12, when it is missing:
+# the C++ toolchain and libraries, Chromium (the real browser behind the test endpoint), Node.js
+# and the npm packages of the tests. Safe to run again; it skips what is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libboost1.81-dev libssl-dev openssl ca-certificates
+  libgtest-dev libgmock-dev libbenchmark-dev
+  chromium hyperfine
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the tests (the endpoint emulator, the MCP client).
+if [ -f tests/package-lock.json ]; then
+  if [ ! -d tests/node_modules ] || [ tests/package-lock.json -nt tests/node_modules/.package-lock.json ]; then
+    npm ci --prefix tests --no-audit --no-fund --loglevel=error
+  fi
+fi
