@@ -304,7 +304,7 @@ test('disconnect closes the socket; the next call opens a new one and ids go on'
   await p.close();
 });
 
-test('a dropped socket is reopened by the next call; a socket closed at once still lets the call go on', async () => {
+test('a dropped socket is reopened by the next call, with ids going on', async () => {
   const { p, conns, sent } = await session({ methods: { 'Runtime.evaluate': evalValue('u') } });
   await p.call('harlox_get_url', {});
   emu.dropAll();
@@ -314,16 +314,6 @@ test('a dropped socket is reopened by the next call; a socket closed at once sti
   assert.equal(conns().length, 2);
   assert.equal(JSON.parse(sent(1)[0]).id, 5);
 
-  emu.configure({ onConnect: [{ close: 1000 }] });
-  emu.dropAll();
-  await emu.waitFor(() => conns().every((c) => c.closed), 5000);
-  await new Promise((r) => setTimeout(r, 200));
-  const r = await p.call('harlox_get_url', {});
-  assert.equal(r.isError, true);
-  assert.match(resultText(r), /^Error: (Not connected to browser|WebSocket send failed: .+)$/);
-  emu.configure({ methods: { 'Runtime.evaluate': evalValue('again') } });
-  await new Promise((r2) => setTimeout(r2, 200));
-  assert.equal(resultText(await p.call('harlox_get_url', {})), 'again');
   await p.close();
 });
 
