@@ -1,0 +1,825 @@
+// Endpoint emulator: a TLS WebSocket server on 127.0.0.1 that stands in for the service's
+// remote browser endpoint (wss://HOST/v1/browser?token=..&browser=..&stealth=..).
+//
+// Two modes:
+//  - scripted: every CDP command is answered from rules the test sets (replies, errors,
+//    silence, raw text, binary frames, close, drop, a refused upgrade);
+//  - browser: a real headless Chromium is started once, each incoming connection gets its
+//    own new page target and CDP text is relayed both ways; with `binaryFrames` the
+//    Page.screencastFrame events leave as binary frames, the way the service sends them.
+//
+// In-process use (Node tests):
+//   const emu = await startEmulator({ mode: 'scripted', tlsCert: 'trusted', binaryFrames: false });
+//   ... emu.host, emu.caFile, emu.connections, emu.configure(rules), emu.waitFor(pred, ms) ...
+//   await emu.stop();
+// As a child process (C++ tests): see main() at the bottom; one JSON object per line on
+// stdout (events) and on stdin (commands); it exits when stdin ends.
+
+import { spawn } from 'node:child_process';
+import { EventEmitter } from 'node:events';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtemp, readdir, readFile, realpath, rm } from 'node:fs/promises';
+import http, { STATUS_CODES } from 'node:http';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import WebSocket, { WebSocketServer } from 'ws';
+
+import { makeTestCerts } from './cert.mjs';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const ENDPOINT_PATH = '/v1/browser';
+
+const DEFAULT_REPLY = Object.freeze({ result: {} });
+// Screenshots of large pages come back as multi-MB Base64 strings; never cut them.
+const MAX_PAYLOAD = 512 * 1024 * 1024;
+// Commands the emulator itself sends to a page target use ids far above any client's
+// (the clients count from 1 or from 100001), so their replies can be told apart.
+const INTERNAL_ID_BASE = 1_900_000_000;
+const CHROMIUM_START_TIMEOUT_MS = 30_000;
+
+/** Starts an emulator; see the header of this file. */
+export async function startEmulator(options = {}) {
+  const emu = new Emulator(options);
+  await emu.start();
+  return emu;
+}
+
+export class Emulator extends EventEmitter {
+  mode;
+  binaryFrames;
+  tlsCert;
+  rules;
+  port = 0;
+  host = '';
+  caFile = '';
+  /** One entry per WebSocket upgrade request, in arrival order; `id` is the index. */
+  connections = [];
+  /** Messages of TLS handshakes that failed (for instance a client refusing the certificate). */
+  tlsErrors = [];
+
+  #certs = null;
+  #server = null;
+  #wss = null;
+  #rawSockets = new Set();
+  #sockets = new Map(); // connection id -> ws of an open client connection
+  #targets = new Map(); // connection id -> page target state (browser mode)
+  #waiters = new Set();
+  #sleepers = new Set();
+  #stopping = null;
+  #chromium = null; // { child, profileDir, devtoolsPort, exited, stderrTail }
+  #exitHook = null;
+  #internalId = INTERNAL_ID_BASE;
+
+  constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, rules = {} } = {}) {
+    super();
+    if (mode !== 'scripted' && mode !== 'browser') throw new Error(`unknown emulator mode: ${mode}`);
+    if (tlsCert !== 'trusted' && tlsCert !== 'untrusted') throw new Error(`unknown tlsCert: ${tlsCert}`);
+    this.mode = mode;
+    this.tlsCert = tlsCert;
+    this.binaryFrames = Boolean(binaryFrames);
+    this.rules = normalizeRules(rules);
+  }
+
+  async start() {
+    // Whatever this process leaves behind when it ends abruptly (a failed test that never
+    // reaches stop()) is cleaned here, synchronously, as 'exit' handlers must be.
+    this.#exitHook = () => this.#cleanupSync();
+    process.on('exit', this.#exitHook);
+    try {
+      this.#certs = await makeTestCerts();
+      this.caFile = this.#certs.caFile;
+      if (this.mode === 'browser') await this.#startChromium();
+      await this.#listen();
+    } catch (err) {
+      await this.stop();
+      throw err;
+    }
+  }
+
+  /** Replaces the scripted rules (all members optional). */
+  configure(rules = {}) {
+    this.rules = normalizeRules(rules);
+  }
+
+  /**
+   * Resolves with pred's first truthy value; pred(emu) is checked now and after every event
+   * (connection, refusal, message, close). Rejects after timeoutMs with a summary of the state.
+   */
+  waitFor(pred, timeoutMs = 10_000) {
+    return new Promise((resolve, reject) => {
+      let timer = null;
+      const waiter = {
+        check: () => {
+          let value;
+          try {
+            value = pred(this);
+          } catch (err) {
+            finish();
+            reject(err);
+            return;
+          }
+          if (value) {
+            finish();
+            resolve(value);
+          }
+        },
+        abort: (err) => {
+          finish();
+          reject(err);
+        },
+      };
+      const finish = () => {
+        if (timer) clearTimeout(timer);
+        this.#waiters.delete(waiter);
+      };
+      this.#waiters.add(waiter);
+      waiter.check();
+      if (!this.#waiters.has(waiter)) return;
+      timer = setTimeout(() => {
+        waiter.abort(new Error(`emulator waitFor timed out after ${timeoutMs} ms; ${this.describe()}`));
+      }, timeoutMs);
+    });
+  }
+
+  /** A short human-readable account of the connections, for failure messages. */
+  describe() {
+    if (this.connections.length === 0) return 'no connections';
+    return this.connections.map((c) => {
+      const state = c.refused ? `refused ${c.refused}` : c.closed ? `closed ${c.closeCode}` : 'open';
+      const last = c.messages.slice(-3).map((m) =>
+        m.binary ? `<binary ${m.data.length} bytes>` : truncate(m.data, 160));
+      return `#${c.id} ${c.url} [${state}] ${c.messages.length} messages${last.length ? ': ' + last.join(' | ') : ''}`;
+    }).join('; ');
+  }
+
+  /** Sends text (a string) or a binary frame (a Buffer/Uint8Array) on one open connection. */
+  send(id, data) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    sendData(ws, data);
+    return true;
+  }
+
+  /** Destroys one connection's socket without a Close frame. */
+  drop(id) {
+    const ws = this.#sockets.get(id);
+    if (!ws) return false;
+    ws.terminate();
+    return true;
+  }
+
+  /** Starts the close handshake on one connection (no status code when code is null). */
+  close(id, code = 1000) {
+    const ws = this.#sockets.get(id);
+    if (!ws) return false;
+    closeSocket(ws, code);
+    return true;
+  }
+
+  sendToAll(data) {
+    for (const id of [...this.#sockets.keys()]) this.send(id, data);
+  }
+
+  dropAll() {
+    for (const id of [...this.#sockets.keys()]) this.drop(id);
+  }
+
+  closeAll(code = 1000) {
+    for (const id of [...this.#sockets.keys()]) this.close(id, code);
+  }
+
+  /** Closes every socket and server, kills Chromium and removes the temporary folders. */
+  stop() {
+    this.#stopping ??= this.#doStop();
+    return this.#stopping;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // server side
+
+  async #listen() {
+    const pair = this.tlsCert === 'untrusted' ? this.#certs.untrusted : this.#certs.trusted;
+    const server = https.createServer({ key: pair.key, cert: pair.cert }, (req, res) => {
+      const body = `This is a WebSocket endpoint: ${ENDPOINT_PATH}\n`;
+      res.writeHead(426, { 'content-type': 'text/plain', connection: 'close', 'content-length': Buffer.byteLength(body) });
+      res.end(body);
+    });
+    this.#server = server;
+    const track = (socket) => {
+      this.#rawSockets.add(socket);
+      socket.once('close', () => this.#rawSockets.delete(socket));
+    };
+    server.on('connection', track);
+    server.on('secureConnection', track);
+    server.on('tlsClientError', (err) => {
+      this.tlsErrors.push(err.message);
+      this.#notify('tlsError', err);
+    });
+    this.#wss = new WebSocketServer({ noServer: true, perMessageDeflate: false, maxPayload: MAX_PAYLOAD });
+    server.on('upgrade', (req, socket, head) => {
+      this.#onUpgrade(req, socket, head).catch((err) => {
+        socket.destroy();
+        this.#reportError(err);
+      });
+    });
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(0, '127.0.0.1', () => {
+        server.off('error', reject);
+        resolve();
+      });
+    });
+    this.port = server.address().port;
+    this.host = `127.0.0.1:${this.port}`;
+  }
+
+  async #onUpgrade(req, socket, head) {
+    socket.on('error', () => {}); // a client vanishing mid-handshake is not our failure
+    const rule = this.rules.upgrade ?? {};
+    if (rule.delayMs > 0) await this.#sleep(rule.delayMs);
+    if (this.#stopping || socket.destroyed) {
+      socket.destroy();
+      return;
+    }
+    const path = req.url.split('?')[0];
+    const status = path !== ENDPOINT_PATH ? 404 : rule.status;
+    if (status !== undefined && status !== 101) {
+      const conn = this.#newConnection(req);
+      conn.refused = status;
+      conn.closed = true;
+      const body = rule.body ?? `${STATUS_CODES[status] ?? 'Refused'}\n`;
+      socket.end(
+        `HTTP/1.1 ${status} ${STATUS_CODES[status] ?? 'Refused'}\r\n` +
+        'Connection: close\r\nContent-Type: text/plain\r\n' +
+        `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+      this.#notify('connection', conn);
+      return;
+    }
+    this.#wss.handleUpgrade(req, socket, head, (ws) => this.#onOpen(ws, req));
+  }
+
+  #newConnection(req) {
+    const conn = {
+      id: this.connections.length,
+      url: req.url,
+      headers: { ...req.headers },
+      messages: [],
+      closed: false,
+      closeCode: null,
+    };
+    this.connections.push(conn);
+    return conn;
+  }
+
+  #onOpen(ws, req) {
+    const conn = this.#newConnection(req);
+    if (this.#stopping) {
+      ws.terminate();
+      conn.closed = true;
+      conn.closeCode = 1006;
+      return;
+    }
+    this.#sockets.set(conn.id, ws);
+    ws.on('error', () => {}); // protocol errors end in 'close', which records them
+    ws.on('message', (data, isBinary) => this.#onMessage(conn, ws, data, isBinary));
+    ws.on('close', (code) => {
+      this.#sockets.delete(conn.id);
+      conn.closed = true;
+      conn.closeCode = code;
+      this.#closeTarget(conn.id);
+      this.#notify('closed', conn);
+    });
+    this.#notify('connection', conn);
+    if (this.mode === 'browser') this.#attachTarget(conn, ws);
+    const actions = this.rules.onConnect;
+    if (actions.length > 0) this.#runActions(ws, actions).catch((err) => this.#reportError(err));
+  }
+
+  #onMessage(conn, ws, data, isBinary) {
+    const record = isBinary
+      ? { data: Buffer.from(data), binary: true }
+      : { data: data.toString('utf8'), binary: false };
+    conn.messages.push(record);
+    this.#notify('message', conn, record);
+
+    const command = parseCommand(record.binary ? record.data.toString('utf8') : record.data);
+    if (this.mode === 'scripted') {
+      if (!command) return; // events, junk and id-less messages get no answer
+      const { methods } = this.rules;
+      const reply = Object.hasOwn(methods, command.method)
+        ? methods[command.method]
+        : (this.rules.default ?? DEFAULT_REPLY);
+      this.#reply(ws, reply, command.id);
+      return;
+    }
+    this.#relayFromClient(conn, ws, record, command);
+  }
+
+  // Sends one scripted reply. Without delays everything happens synchronously, so replies
+  // leave in the order the commands came.
+  async #reply(ws, reply, id) {
+    try {
+      if (reply.delayMs > 0) await this.#sleep(reply.delayMs);
+      if (!isOpen(ws)) return;
+      if (reply.binary !== undefined) {
+        const text = replyText(reply.binary, id);
+        if (text !== null) ws.send(Buffer.from(text, 'utf8'), { binary: true });
+      } else if (reply.close !== undefined) {
+        closeSocket(ws, reply.close);
+      } else if (reply.drop) {
+        ws.terminate();
+      } else {
+        const text = replyText(reply, id);
+        if (text !== null) ws.send(text);
+      }
+      if (Array.isArray(reply.then)) await this.#runActions(ws, reply.then);
+    } catch (err) {
+      this.#reportError(err);
+    }
+  }
+
+  async #runActions(ws, actions) {
+    for (const action of actions) {
+      if (action.delayMs > 0) await this.#sleep(action.delayMs);
+      if (!isOpen(ws)) return;
+      if (action.send !== undefined) {
+        ws.send(typeof action.send === 'string' ? action.send : JSON.stringify(action.send));
+      } else if (action.sendBinary !== undefined) {
+        ws.send(Buffer.from(action.sendBinary, 'base64'), { binary: true });
+      } else if (action.close !== undefined) {
+        closeSocket(ws, action.close);
+      } else if (action.drop) {
+        ws.terminate();
+      }
+    }
+  }
+
+  // A sleep that stop() cuts short, so no timer outlives the emulator.
+  #sleep(ms) {
+    return new Promise((resolve) => {
+      const entry = { resolve };
+      entry.timer = setTimeout(() => {
+        this.#sleepers.delete(entry);
+        resolve();
+      }, ms);
+      this.#sleepers.add(entry);
+    });
+  }
+
+  #notify(event, ...args) {
+    this.emit(event, ...args);
+    for (const waiter of [...this.#waiters]) waiter.check();
+  }
+
+  #reportError(err) {
+    if (this.listenerCount('error') > 0) this.emit('error', err);
+    else process.stderr.write(`emulator: ${err?.stack ?? err}\n`);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // browser mode
+
+  async #startChromium() {
+    if (!existsSync(CHROMIUM)) {
+      throw new Error(`browser mode needs ${CHROMIUM} (Debian package "chromium": apt-get install -y chromium)`);
+    }
+    const profileDir = await mkdtemp(join(tmpdir(), 'harlox-emu-chromium-'));
+    const args = [
+      '--headless', '--no-sandbox', '--remote-debugging-port=0', '--disable-gpu', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-quic', `--user-data-dir=${profileDir}`, 'about:blank',
+    ];
+    const child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    const state = { child, profileDir, devtoolsPort: 0, exited: false, stderrTail: '' };
+    this.#chromium = state;
+    state.exitPromise = new Promise((resolve) => {
+      child.once('exit', (code, signal) => {
+        state.exited = true;
+        state.exitStatus = signal ?? code;
+        resolve();
+      });
+      child.once('error', (err) => {
+        state.exited = true;
+        state.exitStatus = err.message;
+        resolve();
+      });
+    });
+    child.stderr.on('data', (chunk) => {
+      state.stderrTail = (state.stderrTail + chunk.toString()).slice(-4000);
+    });
+
+    const deadline = Date.now() + CHROMIUM_START_TIMEOUT_MS;
+    const portFile = join(profileDir, 'DevToolsActivePort');
+    while (!state.devtoolsPort) {
+      if (state.exited) {
+        throw new Error(`Chromium ended during start (${state.exitStatus}):\n${state.stderrTail}`);
+      }
+      if (Date.now() > deadline) {
+        throw new Error(`Chromium did not write ${portFile} within ${CHROMIUM_START_TIMEOUT_MS} ms:\n${state.stderrTail}`);
+      }
+      const text = await readFile(portFile, 'utf8').catch(() => '');
+      const port = Number.parseInt(text.split('\n')[0], 10);
+      if (port > 0 && text.includes('\n')) state.devtoolsPort = port;
+      else await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  #devtools(method, path) {
+    return new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: this.#chromium.devtoolsPort, method, path, agent: false,
+        headers: { connection: 'close' },
+      }, (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => {
+          if (res.statusCode !== 200) reject(new Error(`DevTools ${method} ${path}: ${res.statusCode} ${body}`));
+          else resolve(body);
+        });
+      });
+      req.on('error', reject);
+      req.end();
+    });
+  }
+
+  async #attachTarget(conn, ws) {
+    const target = { socket: null, targetId: null, queue: [], pending: new Map(), closed: false };
+    this.#targets.set(conn.id, target);
+    try {
+      const info = JSON.parse(await this.#devtools('PUT', '/json/new?about:blank'));
+      target.targetId = info.id;
+      conn.targetId = info.id;
+      if (target.closed) {
+        // The client left while the page was being made.
+        await this.#devtools('GET', `/json/close/${info.id}`).catch(() => {});
+        return;
+      }
+      const socket = new WebSocket(info.webSocketDebuggerUrl, { perMessageDeflate: false, maxPayload: MAX_PAYLOAD });
+      target.socket = socket;
+      socket.on('open', () => {
+        for (const text of target.queue) socket.send(text);
+        target.queue = [];
+      });
+      socket.on('message', (data) => this.#relayFromTarget(ws, target, data.toString('utf8')));
+      socket.on('error', (err) => {
+        if (!target.closed) this.#reportError(new Error(`page target of connection ${conn.id}: ${err.message}`));
+      });
+      socket.on('close', () => {
+        for (const { reject } of target.pending.values()) reject(new Error('page target closed'));
+        target.pending.clear();
+        // The page went away under a live client (it closed itself, or crashed): end the
+        // client's connection as the service would.
+        if (!target.closed && isOpen(ws)) closeSocket(ws, 1011);
+      });
+    } catch (err) {
+      this.#reportError(new Error(`could not open a page target for connection ${conn.id}: ${err.message}`));
+      if (isOpen(ws)) closeSocket(ws, 1011);
+    }
+  }
+
+  #closeTarget(id) {
+    const target = this.#targets.get(id);
+    if (!target || target.closed) return;
+    target.closed = true;
+    this.#targets.delete(id);
+    if (target.socket) target.socket.terminate();
+    if (target.targetId && this.#chromium && !this.#chromium.exited && !this.#stopping) {
+      this.#devtools('GET', `/json/close/${target.targetId}`).catch(() => {});
+    }
+  }
+
+  #relayFromClient(conn, ws, record, command) {
+    const target = this.#targets.get(conn.id);
+    if (!target) return;
+    if (command) {
+      // Scripted answers take precedence in browser mode too, so a test can make one
+      // method of a real browser fail, stall or misbehave.
+      if (Object.hasOwn(this.rules.methods, command.method)) {
+        this.#reply(ws, this.rules.methods[command.method], command.id);
+        return;
+      }
+      if (this.binaryFrames && command.method === 'Page.screencastFrameAck') {
+        // Binary frames carry no session id (clients ack them with 0); the emulator has
+        // already acknowledged each frame to Chromium itself.
+        ws.send(JSON.stringify({ id: command.id, result: {} }));
+        return;
+      }
+      if (command.method === 'Page.goBack' || command.method === 'Page.goForward') {
+        // Not CDP methods: the service moves through the page's history for them.
+        this.#historyStep(ws, target, command, command.method === 'Page.goBack' ? -1 : 1);
+        return;
+      }
+    }
+    const text = record.binary ? record.data.toString('utf8') : record.data;
+    if (target.socket?.readyState === WebSocket.OPEN) target.socket.send(text);
+    else target.queue.push(text);
+  }
+
+  #relayFromTarget(ws, target, text) {
+    if (target.pending.size > 0 && text.startsWith('{"id":')) {
+      const msg = JSON.parse(text);
+      const waiter = target.pending.get(msg.id);
+      if (waiter) {
+        target.pending.delete(msg.id);
+        if (msg.error) waiter.reject(new Error(msg.error.message ?? JSON.stringify(msg.error)));
+        else waiter.resolve(msg.result);
+        return;
+      }
+    }
+    if (this.binaryFrames && text.includes('"Page.screencastFrame"')) {
+      const msg = JSON.parse(text);
+      if (msg.method === 'Page.screencastFrame' && msg.params) {
+        const { data = '', metadata = {}, sessionId } = msg.params;
+        if (isOpen(ws)) ws.send(encodeBinaryFrame(metadata.deviceWidth, metadata.deviceHeight, data), { binary: true });
+        this.#internal(target, 'Page.screencastFrameAck', { sessionId }).catch(() => {});
+        return;
+      }
+    }
+    if (isOpen(ws)) ws.send(text);
+  }
+
+  #internal(target, method, params = {}) {
+    return new Promise((resolve, reject) => {
+      if (target.socket?.readyState !== WebSocket.OPEN) {
+        reject(new Error('page target not open'));
+        return;
+      }
+      const id = ++this.#internalId;
+      target.pending.set(id, { resolve, reject });
+      target.socket.send(JSON.stringify({ id, method, params }));
+    });
+  }
+
+  async #historyStep(ws, target, command, delta) {
+    let reply;
+    try {
+      const history = await this.#internal(target, 'Page.getNavigationHistory');
+      const entry = history.entries[history.currentIndex + delta];
+      if (entry) await this.#internal(target, 'Page.navigateToHistoryEntry', { entryId: entry.id });
+      reply = { id: command.id, result: {} };
+    } catch (err) {
+      reply = { id: command.id, error: { code: -32000, message: err.message } };
+    }
+    if (isOpen(ws)) ws.send(JSON.stringify(reply));
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // shutdown
+
+  async #doStop() {
+    for (const entry of this.#sleepers) {
+      clearTimeout(entry.timer);
+      entry.resolve();
+    }
+    this.#sleepers.clear();
+    for (const waiter of [...this.#waiters]) waiter.abort(new Error('emulator stopped'));
+    for (const ws of this.#sockets.values()) ws.terminate();
+    for (const id of [...this.#targets.keys()]) this.#closeTarget(id);
+    if (this.#wss) this.#wss.close();
+    if (this.#server) {
+      const closed = new Promise((resolve) => this.#server.close(() => resolve()));
+      this.#server.closeAllConnections?.();
+      for (const socket of this.#rawSockets) socket.destroy();
+      await closed;
+    }
+    await this.#stopChromium();
+    if (this.#certs) await this.#certs.remove();
+    if (this.#exitHook) process.off('exit', this.#exitHook);
+  }
+
+  async #stopChromium() {
+    const state = this.#chromium;
+    if (!state) return;
+    // Chromium's helpers (zygote, renderers, GPU and network services) are its own
+    // descendants; note them before the browser goes, since they are reparented after it.
+    const helpers = state.exited ? [] : await descendantsOf(state.child.pid);
+    if (!state.exited) {
+      state.child.kill('SIGTERM');
+      const timer = setTimeout(() => { if (!state.exited) state.child.kill('SIGKILL'); }, 5000);
+      await state.exitPromise;
+      clearTimeout(timer);
+    }
+    // They normally follow the browser within a moment; never leave one behind.
+    for (let i = 0; i < 40 && helpers.some(isAlive); i++) await new Promise((r) => setTimeout(r, 50));
+    for (const pid of helpers.filter(isAlive)) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* gone meanwhile */ }
+    }
+    // Chromium's helpers may still be flushing into the profile for a moment.
+    await rm(state.profileDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  }
+
+  #cleanupSync() {
+    const state = this.#chromium;
+    if (state && !state.exited) {
+      try { state.child.kill('SIGKILL'); } catch { /* already gone */ }
+    }
+    for (const dir of [state?.profileDir, this.#certs?.dir]) {
+      if (dir) try { rmSync(dir, { recursive: true, force: true }); } catch { /* best effort at exit */ }
+    }
+  }
+}
+
+// -----------------------------------------------------------------------------------------
+// helpers
+
+function normalizeRules(rules) {
+  if (rules === null || typeof rules !== 'object' || Array.isArray(rules)) {
+    throw new Error('emulator rules must be an object');
+  }
+  return {
+    upgrade: rules.upgrade,
+    onConnect: Array.isArray(rules.onConnect) ? rules.onConnect : [],
+    methods: rules.methods && typeof rules.methods === 'object' ? rules.methods : {},
+    default: rules.default,
+  };
+}
+
+/** A CDP command ({id, method, ...}) or null for anything else. */
+function parseCommand(text) {
+  if (!text.startsWith('{') && !text.trimStart().startsWith('{')) return null;
+  let msg;
+  try {
+    msg = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (msg === null || typeof msg !== 'object' || Array.isArray(msg)) return null;
+  if (msg.id === undefined || typeof msg.method !== 'string') return null;
+  return msg;
+}
+
+/** The text a reply puts on the wire, or null for a reply that sends nothing. */
+function replyText(reply, id) {
+  if (reply === null || typeof reply !== 'object') return null;
+  if (reply.raw !== undefined) return String(reply.raw).replaceAll('$ID', JSON.stringify(id));
+  if (reply.result !== undefined) return JSON.stringify({ id, result: reply.result });
+  if (reply.error !== undefined) return JSON.stringify({ id, error: reply.error });
+  return null; // {"silent": true} and anything unknown
+}
+
+/** The service's binary screencast frame: 16-byte header (size at 12..15, LE) + JPEG bytes. */
+export function encodeBinaryFrame(width, height, base64Jpeg) {
+  const header = Buffer.alloc(16);
+  header.writeUInt16LE(clampU16(width), 12);
+  header.writeUInt16LE(clampU16(height), 14);
+  return Buffer.concat([header, Buffer.from(base64Jpeg, 'base64')]);
+}
+
+function clampU16(value) {
+  const n = Math.round(Number(value) || 0);
+  return Math.min(Math.max(n, 0), 0xffff);
+}
+
+function isOpen(ws) {
+  return ws !== undefined && ws !== null && ws.readyState === WebSocket.OPEN;
+}
+
+function sendData(ws, data) {
+  if (typeof data === 'string') ws.send(data);
+  else ws.send(Buffer.from(data), { binary: true });
+}
+
+// code null/true: a Close frame without a status code.
+function closeSocket(ws, code) {
+  if (ws.readyState !== WebSocket.OPEN) return;
+  if (typeof code === 'number') ws.close(code);
+  else ws.close();
+}
+
+/** The pids of every live descendant of a process, read from /proc. */
+async function descendantsOf(rootPid) {
+  const children = new Map(); // ppid -> [pid]
+  let entries = [];
+  try {
+    entries = await readdir('/proc');
+  } catch {
+    return [];
+  }
+  await Promise.all(entries.filter((e) => /^\d+$/.test(e)).map(async (e) => {
+    try {
+      const stat = await readFile(`/proc/${e}/stat`, 'utf8');
+      // The command name may hold spaces and parentheses: fields resume after the last ')'.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(e));
+    } catch { /* the process ended meanwhile */ }
+  }));
+  const found = [];
+  const todo = [rootPid];
+  while (todo.length > 0) {
+    for (const pid of children.get(todo.pop()) ?? []) {
+      found.push(pid);
+      todo.push(pid);
+    }
+  }
+  return found;
+}
+
+// A zombie (ended, not yet reaped by whoever adopted it) counts as gone.
+function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+function truncate(text, n) {
+  return text.length > n ? `${text.slice(0, n)}...` : text;
+}
+
+// -----------------------------------------------------------------------------------------
+// command line
+
+function parseArgs(argv) {
+  const options = { mode: 'scripted', tlsCert: 'trusted', binaryFrames: false, rules: {} };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${arg} needs a value`);
+      return argv[++i];
+    };
+    if (arg === '--mode') options.mode = value();
+    else if (arg.startsWith('--mode=')) options.mode = arg.slice(7);
+    else if (arg === '--untrusted') options.tlsCert = 'untrusted';
+    else if (arg === '--binary-frames') options.binaryFrames = true;
+    else if (arg === '--rules') options.rules = JSON.parse(value());
+    else throw new Error(`unknown argument: ${arg}`);
+  }
+  return options;
+}
+
+async function main() {
+  const print = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
+  let emu;
+  try {
+    emu = new Emulator(parseArgs(process.argv.slice(2)));
+  } catch (err) {
+    process.stderr.write(`usage: node emulator.mjs [--mode scripted|browser] [--untrusted] [--binary-frames] [--rules JSON]\n${err.message}\n`);
+    process.exit(2);
+  }
+  emu.on('error', (err) => print({ event: 'error', message: err.message }));
+  emu.on('connection', (conn) => {
+    const line = { event: 'connection', conn: conn.id, url: conn.url };
+    if (conn.refused) line.refused = conn.refused;
+    print(line);
+  });
+  emu.on('message', (conn, m) => print({
+    event: 'message', conn: conn.id, binary: m.binary,
+    data: m.binary ? m.data.toString('base64') : m.data,
+  }));
+  emu.on('closed', (conn) => print({ event: 'closed', conn: conn.id, code: conn.closeCode }));
+
+  let exiting = false;
+  const shutdown = async (code) => {
+    if (exiting) return;
+    exiting = true;
+    await emu.stop().catch((err) => process.stderr.write(`emulator stop: ${err.message}\n`));
+    process.exit(code);
+  };
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => shutdown(0));
+
+  try {
+    await emu.start();
+  } catch (err) {
+    process.stderr.write(`emulator: ${err.message}\n`);
+    process.exit(1);
+  }
+  print({ event: 'ready', port: emu.port, caFile: emu.caFile, host: emu.host });
+
+  const handle = (cmd) => {
+    switch (cmd.cmd) {
+      case 'configure': emu.configure(cmd.rules ?? {}); break;
+      case 'send':
+        if (cmd.binary !== undefined) emu.send(cmd.conn, Buffer.from(cmd.binary, 'base64'));
+        else emu.send(cmd.conn, String(cmd.text ?? ''));
+        break;
+      case 'drop': emu.drop(cmd.conn); break;
+      case 'close': emu.close(cmd.conn, cmd.code === undefined ? 1000 : cmd.code); break;
+      default: throw new Error(`unknown command: ${cmd.cmd}`);
+    }
+  };
+  const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
+  lines.on('line', (line) => {
+    if (line.trim() === '') return;
+    let cmd;
+    try {
+      cmd = JSON.parse(line);
+      handle(cmd);
+      // Lets a test know its command took effect before it goes on (e.g. rules in force
+      // before it starts the program under test).
+      print({ event: 'ack', cmd: cmd.cmd });
+    } catch (err) {
+      print({ event: 'error', cmd: cmd?.cmd ?? null, message: err.message });
+    }
+  });
+  lines.on('close', () => shutdown(0));
+}
+
+const invokedPath = process.argv[1] ? await realpath(process.argv[1]).catch(() => null) : null;
+if (invokedPath === fileURLToPath(import.meta.url)) await main();
