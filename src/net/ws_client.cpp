@@ -1,0 +1,405 @@
+#include "net/ws_client.hpp"
+
+#include "net/async_mutex.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace harlox::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Every stage of the connection attempt (resolve, TCP, TLS, WebSocket handshake) gets this long.
+constexpr std::chrono::seconds stage_timeout{30};
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+// The socket, its TLS context and the strand every operation on it runs on.
+class WsStream {
+public:
+    explicit WsStream(const asio::any_io_executor& executor)
+        : strand_(asio::make_strand(executor)), tls_(ssl::context::tls_client), ws_(strand_, tls_) {}
+
+    asio::strand<asio::any_io_executor> strand_;
+    ssl::context tls_;  // must outlive ws_
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+    // Beast allows one write at a time; senders on other threads queue here in turn.
+    AsyncMutex write_mutex_;
+};
+
+namespace {
+
+struct WsUrl {
+    std::string host;         // without brackets: what is resolved and verified
+    std::string port;         // decimal
+    std::string host_header;  // the authority as the URL gives it
+    std::string target;       // path and query
+};
+
+Result<WsUrl> parse_ws_url(std::string_view url) {
+    constexpr std::string_view scheme = "wss://";
+    if (url.size() < scheme.size()) return fail("URL error: not a wss:// URL");
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i]) return fail("URL error: not a wss:// URL");
+    }
+    url.remove_prefix(scheme.size());
+
+    WsUrl out;
+    const auto authority_end = url.find_first_of("/?#");
+    const auto authority = url.substr(0, authority_end);
+    if (authority.find('@') != std::string_view::npos)
+        return fail("URL error: credentials in the URL are not supported");
+    out.host_header = std::string(authority);
+
+    std::string_view port_text;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return fail("URL error: invalid IPv6 address");
+        out.host = std::string(authority.substr(1, close - 1));
+        const auto rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return fail("URL error: invalid port");
+            port_text = rest.substr(1);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        out.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    }
+    if (out.host.empty()) return fail("URL error: empty host");
+
+    if (port_text.empty()) {
+        out.port = "443";
+    } else {
+        unsigned value = 0;
+        for (char c : port_text) {
+            if (c < '0' || c > '9' || value > 65535) return fail("URL error: invalid port");
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535) return fail("URL error: invalid port");
+        out.port = std::to_string(value);
+    }
+
+    std::string_view rest = authority_end == std::string_view::npos ? std::string_view{}
+                                                                       : url.substr(authority_end);
+    rest = rest.substr(0, rest.find('#'));  // a fragment never goes on the wire
+    out.target = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    return out;
+}
+
+std::string io_text(const error_code& ec) {
+    if (ec == beast::error::timeout) return "IO error: timed out";
+    return "IO error: " + ec.message();
+}
+
+// OpenSSL's reason, with the certificate verdict when verification is what failed.
+std::string tls_text(const error_code& ec, SSL* ssl) {
+    if (ec == beast::error::timeout) return io_text(ec);
+    std::string text;
+    if (ec.category() == asio::error::get_ssl_category()) {
+        const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
+        text = reason != nullptr ? reason : ec.message();
+        const long verdict = SSL_get_verify_result(ssl);
+        if (verdict != X509_V_OK) {
+            text += ": ";
+            text += X509_verify_cert_error_string(verdict);
+        }
+    } else {
+        text = ec.message();
+    }
+    return "TLS error: " + text;
+}
+
+// Errors of an open socket (writes) and of the WebSocket handshake.
+std::string stream_text(const error_code& ec, const websocket::stream<beast::ssl_stream<beast::tcp_stream>>& ws) {
+    const error_code ws_kind = websocket::error::closed;
+    const error_code http_kind = http::error::end_of_stream;
+    if (ec.category() == ws_kind.category() || ec.category() == http_kind.category()) {
+        if (ec == http::error::end_of_stream) return io_text(ec);
+        if (ec == websocket::error::closed) return "Connection closed normally";
+        return "WebSocket protocol error: " + ec.message();
+    }
+    // Beast reports the first failure once and aborts everything after it.
+    if (ec == asio::error::operation_aborted && !ws.is_open())
+        return "Trying to work with closed connection";
+    return io_text(ec);
+}
+
+// Name resolution bounded by the stage timeout. getaddrinfo cannot be interrupted, so on timeout
+// the caller moves on and the lookup finishes in the background, holding only its own state.
+template <class Handler>
+struct ResolveState {
+    ResolveState(const asio::any_io_executor& strand, Handler h)
+        : resolver(strand), timer(strand), handler(std::move(h)) {}
+
+    void complete(error_code ec, tcp::resolver::results_type results) {
+        if (!handler) return;
+        timer.cancel();
+        auto h = std::move(*handler);
+        handler.reset();
+        auto ex = asio::get_associated_executor(h, resolver.get_executor());
+        asio::dispatch(ex, [h = std::move(h), ec, results = std::move(results)]() mutable {
+            std::move(h)(ec, std::move(results));
+        });
+    }
+
+    tcp::resolver resolver;
+    asio::steady_timer timer;
+    std::optional<Handler> handler;
+};
+
+asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve_bounded(
+    asio::any_io_executor strand, std::string host, std::string port) {
+    return asio::async_initiate<decltype(use_tuple), void(error_code, tcp::resolver::results_type)>(
+        [](auto handler, asio::any_io_executor ex, std::string h, std::string p) {
+            using State = ResolveState<decltype(handler)>;
+            auto state = std::make_shared<State>(ex, std::move(handler));
+            state->timer.expires_after(stage_timeout);
+            state->timer.async_wait([state](error_code ec) {
+                if (ec) return;
+                state->resolver.cancel();
+                state->complete(beast::error::timeout, {});
+            });
+            state->resolver.async_resolve(h, p, [state](error_code ec, tcp::resolver::results_type r) {
+                state->complete(ec, std::move(r));
+            });
+        },
+        use_tuple, std::move(strand), std::move(host), std::move(port));
+}
+
+bool is_ip_literal(const std::string& host) {
+    error_code ec;
+    (void)asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+// Runs on the stream's strand. Returns the failure text, empty on success.
+asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url) {
+    auto& ws = s->ws_;
+    auto& tcp_layer = beast::get_lowest_layer(ws);
+
+    auto [resolve_ec, endpoints] = co_await resolve_bounded(s->strand_, url.host, url.port);
+    if (resolve_ec) co_return io_text(resolve_ec);
+    if (endpoints.empty()) co_return "IO error: could not resolve to any address";
+
+    // Tries the addresses in order; the error of the last one tried is reported.
+    tcp_layer.expires_after(stage_timeout);
+    auto [connect_ec, endpoint] = co_await tcp_layer.async_connect(endpoints, use_tuple);
+    (void)endpoint;
+    if (connect_ec) co_return io_text(connect_ec);
+
+    // Trust the system store (SSL_CERT_FILE / SSL_CERT_DIR apply) and check the name we dialled.
+    SSL* ssl = ws.next_layer().native_handle();
+    error_code ignored;
+    s->tls_.set_default_verify_paths(ignored);
+    ws.next_layer().set_verify_mode(ssl::verify_peer);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (is_ip_literal(url.host)) {
+        // SNI carries host names only.
+        X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
+    } else {
+        // SSL_set_tlsext_host_name, without the macro's C cast.
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(url.host.c_str()));
+        X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size());
+    }
+    tcp_layer.expires_after(stage_timeout);
+    auto [tls_ec] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
+    if (tls_ec) co_return tls_text(tls_ec, ssl);
+
+    // One frame per message: Beast would otherwise split every message at its write buffer size.
+    ws.auto_fragment(false);
+    ws.read_message_max(ws_max_message_size);
+    websocket::response_type response;
+    tcp_layer.expires_after(stage_timeout);
+    auto [ws_ec] = co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
+    // A refused upgrade is reported by its status, whatever else is wrong with the answer.
+    if (response.result_int() != 0 && response.result() != http::status::switching_protocols) {
+        const char* reason = http_reason_phrase(response.result_int());
+        co_return "HTTP error: " + std::to_string(response.result_int()) + " " +
+            (reason != nullptr ? reason : "<unknown status code>");
+    }
+    if (ws_ec) co_return stream_text(ws_ec, ws);
+
+    // From here on the WebSocket layer keeps its own timers (close handshake); the TCP layer's
+    // deadline would otherwise cut long idle connections.
+    tcp_layer.expires_never();
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    co_return std::string{};
+}
+
+}  // namespace
+
+WsSender::WsSender(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}
+WsSender::~WsSender() = default;
+
+asio::awaitable<Status> WsSender::send_text(std::string text) {
+    auto s = stream_;
+    // The write runs on the connection's strand whatever executor the caller is on; the mutex
+    // keeps at most one write outstanding.
+    std::string failure = co_await asio::co_spawn(
+        s->strand_,
+        [s, text = std::move(text)]() -> asio::awaitable<std::string> {
+            auto guard = co_await s->write_mutex_.lock();
+            s->ws_.text(true);
+            auto [ec, written] = co_await s->ws_.async_write(asio::buffer(text), use_tuple);
+            (void)written;
+            if (ec) co_return stream_text(ec, s->ws_);
+            co_return std::string{};
+        },
+        asio::use_awaitable);
+    if (!failure.empty()) co_return fail(std::move(failure));
+    co_return ok_status();
+}
+
+asio::awaitable<void> WsSender::close() {
+    auto s = stream_;
+    co_await asio::co_spawn(
+        s->strand_,
+        [s]() -> asio::awaitable<void> {
+            auto guard = co_await s->write_mutex_.lock();
+            // Beast waits for the peer's Close in answer; the WebSocket handshake timeout bounds
+            // that wait. The outcome does not matter to the caller.
+            auto [ec] = co_await s->ws_.async_close(websocket::close_code::normal, use_tuple);
+            (void)ec;
+        },
+        asio::use_awaitable);
+}
+
+WsReceiver::WsReceiver(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}
+WsReceiver::~WsReceiver() = default;
+
+asio::any_io_executor WsReceiver::executor() const { return stream_->strand_; }
+
+asio::awaitable<WsMessage> WsReceiver::read() {
+    WsMessage message;
+    auto buffer = asio::dynamic_buffer(message.payload);
+    // Pings are answered and pongs consumed inside this read.
+    auto [ec, size] = co_await stream_->ws_.async_read(buffer, use_tuple);
+    (void)size;
+    if (ec) {
+        message.payload.clear();
+        message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
+        co_return message;
+    }
+    message.kind = stream_->ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
+    co_return message;
+}
+
+asio::awaitable<Result<WsConnection>> ws_connect(asio::any_io_executor executor, std::string url) {
+    auto parsed = parse_ws_url(url);
+    if (!parsed) co_return std::move(parsed).take_error();
+    auto stream = std::make_shared<WsStream>(executor);
+    std::string failure =
+        co_await asio::co_spawn(stream->strand_, open_stream(stream, std::move(parsed).value()),
+                                asio::use_awaitable);
+    if (!failure.empty()) co_return fail(std::move(failure));
+    WsConnection connection;
+    connection.sender = std::make_unique<WsSender>(stream);
+    connection.receiver = std::make_unique<WsReceiver>(std::move(stream));
+    co_return connection;
+}
+
+const char* http_reason_phrase(unsigned code) {
+    switch (code) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return nullptr;
+    }
+}
+
+}  // namespace harlox::net
