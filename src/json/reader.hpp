@@ -13,7 +13,9 @@ namespace harlox::json {
 
 class Reader {
 public:
+    // The reader refers to the text; it must outlive the reader.
     explicit Reader(std::string_view text) noexcept;
+    explicit Reader(std::string&&) = delete;
 
     // Steps over space, tab, line feed and carriage return (nothing else counts as whitespace).
     void skip_whitespace() noexcept;

@@ -380,7 +380,8 @@ TEST(JsonParse, CompactRoundTripOfAReply) {
 
 TEST(JsonReader, SkipsDeepValuesWithoutALimit) {
     const std::string deep = nested_arrays(500'000, R"({"a":[1,2.5e400,"\ud800",{}]})");
-    json::Reader reader(deep + " ,");
+    const std::string text = deep + " ,";
+    json::Reader reader(text);
     EXPECT_TRUE(reader.skip_value());
     reader.skip_whitespace();
     EXPECT_TRUE(reader.consume(','));
