@@ -243,6 +243,9 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url)
 
     // One frame per message: Beast would otherwise split every message at its write buffer size.
     ws.auto_fragment(false);
+    // Client frames are masked through this buffer; a larger one means fewer TLS records and
+    // system calls for the multi-megabyte messages screenshots make.
+    ws.write_buffer_bytes(64 * 1024);
     ws.read_message_max(ws_max_message_size);
     websocket::response_type response;
     tcp_layer.expires_after(stage_timeout);
@@ -262,42 +265,39 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url)
     co_return std::string{};
 }
 
+// Runs on the stream's strand. The mutex keeps at most one write outstanding, as Beast requires.
+asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string text) {
+    auto guard = co_await s->write_mutex_.lock();
+    s->ws_.text(true);
+    auto [ec, written] = co_await s->ws_.async_write(asio::buffer(text), use_tuple);
+    (void)written;
+    if (ec) co_return stream_text(ec, s->ws_);
+    co_return std::string{};
+}
+
+// Runs on the stream's strand. Beast waits for the peer's Close in answer; the WebSocket
+// handshake timeout bounds that wait. The outcome does not matter to the caller.
+asio::awaitable<void> close_stream(std::shared_ptr<WsStream> s) {
+    auto guard = co_await s->write_mutex_.lock();
+    auto [ec] = co_await s->ws_.async_close(websocket::close_code::normal, use_tuple);
+    (void)ec;
+}
+
 }  // namespace
 
 WsSender::WsSender(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}
 WsSender::~WsSender() = default;
 
 asio::awaitable<Status> WsSender::send_text(std::string text) {
-    auto s = stream_;
-    // The write runs on the connection's strand whatever executor the caller is on; the mutex
-    // keeps at most one write outstanding.
-    std::string failure = co_await asio::co_spawn(
-        s->strand_,
-        [s, text = std::move(text)]() -> asio::awaitable<std::string> {
-            auto guard = co_await s->write_mutex_.lock();
-            s->ws_.text(true);
-            auto [ec, written] = co_await s->ws_.async_write(asio::buffer(text), use_tuple);
-            (void)written;
-            if (ec) co_return stream_text(ec, s->ws_);
-            co_return std::string{};
-        },
-        asio::use_awaitable);
+    // The write runs on the connection's strand whatever executor the caller is on.
+    std::string failure =
+        co_await asio::co_spawn(stream_->strand_, write_text(stream_, std::move(text)), asio::use_awaitable);
     if (!failure.empty()) co_return fail(std::move(failure));
     co_return ok_status();
 }
 
 asio::awaitable<void> WsSender::close() {
-    auto s = stream_;
-    co_await asio::co_spawn(
-        s->strand_,
-        [s]() -> asio::awaitable<void> {
-            auto guard = co_await s->write_mutex_.lock();
-            // Beast waits for the peer's Close in answer; the WebSocket handshake timeout bounds
-            // that wait. The outcome does not matter to the caller.
-            auto [ec] = co_await s->ws_.async_close(websocket::close_code::normal, use_tuple);
-            (void)ec;
-        },
-        asio::use_awaitable);
+    co_await asio::co_spawn(stream_->strand_, close_stream(stream_), asio::use_awaitable);
 }
 
 WsReceiver::WsReceiver(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}
@@ -306,17 +306,19 @@ WsReceiver::~WsReceiver() = default;
 asio::any_io_executor WsReceiver::executor() const { return stream_->strand_; }
 
 asio::awaitable<WsMessage> WsReceiver::read() {
+    // The coroutine keeps its own share: nothing below touches `this` after suspending.
+    auto s = stream_;
     WsMessage message;
     auto buffer = asio::dynamic_buffer(message.payload);
     // Pings are answered and pongs consumed inside this read.
-    auto [ec, size] = co_await stream_->ws_.async_read(buffer, use_tuple);
+    auto [ec, size] = co_await s->ws_.async_read(buffer, use_tuple);
     (void)size;
     if (ec) {
         message.payload.clear();
         message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
         co_return message;
     }
-    message.kind = stream_->ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
+    message.kind = s->ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
     co_return message;
 }
 

@@ -1,0 +1,559 @@
+// The TLS WebSocket client against the endpoint emulator (tests/support/emulator.mjs), a real
+// TLS WebSocket server with a test CA: handshakes, messages both ways, the ways a connection
+// ends, and the error texts of each failing stage.
+
+#include "net/ws_client.hpp"
+#include "support/process.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef HARLOX_TEST_SUPPORT_DIR
+#error "HARLOX_TEST_SUPPORT_DIR must point at tests/support"
+#endif
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using harlox::Result;
+using harlox::Status;
+using harlox::net::WsConnection;
+using harlox::net::WsMessage;
+using harlox::test::ChildProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto event_timeout = 15s;
+constexpr auto io_timeout = 40s;  // above the client's own 30-second stage limit
+
+// ---------------------------------------------------------------------------------------------
+// Base64, for binary messages on the emulator's command line protocol.
+
+constexpr char b64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(std::string_view in) {
+    std::string out;
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(in[k])); };
+    for (; i + 3 <= in.size(); i += 3) {
+        const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+        for (int s = 18; s >= 0; s -= 6) out.push_back(b64_alphabet[(v >> s) & 63]);
+    }
+    if (in.size() - i == 1) {
+        const unsigned v = byte(i) << 16;
+        out += {b64_alphabet[(v >> 18) & 63], b64_alphabet[(v >> 12) & 63], '=', '='};
+    } else if (in.size() - i == 2) {
+        const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
+        out += {b64_alphabet[(v >> 18) & 63], b64_alphabet[(v >> 12) & 63], b64_alphabet[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// Members of an event line, with a neutral value when absent or of another type.
+std::string text_of(const json::object& e, std::string_view key) {
+    const auto* v = e.if_contains(key);
+    return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+std::int64_t int_of(const json::object& e, std::string_view key) {
+    const auto* v = e.if_contains(key);
+    return v != nullptr && v->is_number() ? v->to_number<std::int64_t>() : -1;
+}
+
+bool bool_of(const json::object& e, std::string_view key) {
+    const auto* v = e.if_contains(key);
+    return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The emulator as a child process: JSON lines out (events), JSON lines in (commands).
+
+class Emulator {
+public:
+    explicit Emulator(bool untrusted = false)
+        : process_(untrusted ? std::vector<std::string>{"node", HARLOX_TEST_SUPPORT_DIR "/emulator.mjs", "--untrusted"}
+                             : std::vector<std::string>{"node", HARLOX_TEST_SUPPORT_DIR "/emulator.mjs"}) {
+        const json::object ready = wait_for([](const json::object& e) { return text_of(e, "event") == "ready"; });
+        port_ = static_cast<unsigned>(int_of(ready, "port"));
+        ca_file_ = text_of(ready, "caFile");
+    }
+
+    unsigned port() const { return port_; }
+    const std::string& ca_file() const { return ca_file_; }
+
+    std::string url(const std::string& host = "127.0.0.1",
+                    const std::string& target = "/v1/browser?token=t&browser=chrome-h&stealth=2") const {
+        return "wss://" + host + ":" + std::to_string(port_) + target;
+    }
+
+    // Sends a command and waits until the emulator has applied it.
+    void command(json::object cmd) {
+        const std::string name(cmd.at("cmd").as_string());
+        ASSERT_TRUE(process_.write_line(json::serialize(cmd)));
+        wait_for([&](const json::object& e) { return text_of(e, "event") == "ack" && text_of(e, "cmd") == name; });
+    }
+
+    void configure(json::value rules) { command({{"cmd", "configure"}, {"rules", std::move(rules)}}); }
+
+    // New rules, and forgets every event so far: the emulator prints events in the order they
+    // happen, so all of them came before the acknowledgement of this command.
+    void reset(json::value rules = json::object{}) {
+        configure(std::move(rules));
+        backlog_.clear();
+    }
+
+    // The first event (earlier unclaimed ones included) that satisfies pred; removed once found.
+    json::object wait_for(const std::function<bool(const json::object&)>& pred) {
+        for (auto it = backlog_.begin(); it != backlog_.end(); ++it) {
+            if (pred(*it)) {
+                json::object found = std::move(*it);
+                backlog_.erase(it);
+                return found;
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + event_timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            auto line = process_.read_line(std::max(left, 0ms));
+            if (!line) throw std::runtime_error("the emulator sent no matching event in time");
+            json::value v = json::parse(*line);
+            if (!v.is_object()) continue;
+            if (text_of(v.as_object(), "event") == "error")
+                ADD_FAILURE() << "emulator error: " << *line;
+            if (pred(v.as_object())) return std::move(v.as_object());
+            backlog_.push_back(std::move(v.as_object()));
+        }
+    }
+
+    json::object wait_event(std::string_view event, std::int64_t conn) {
+        return wait_for([&](const json::object& e) {
+            return text_of(e, "event") == event && int_of(e, "conn") == conn;
+        });
+    }
+
+    // The next connection the emulator accepted (or refused): {"conn", "url", ["refused"]}.
+    json::object next_connection() {
+        return wait_for([](const json::object& e) { return text_of(e, "event") == "connection"; });
+    }
+
+private:
+    ChildProcess process_;
+    unsigned port_ = 0;
+    std::string ca_file_;
+    std::vector<json::object> backlog_;
+};
+
+// Hands an awaitable's outcome to a promise that a plain thread waits on.
+template <class T>
+asio::awaitable<void> fulfil(std::shared_ptr<std::promise<T>> promise, asio::awaitable<T> op) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(op);
+            promise->set_value();
+        } else {
+            promise->set_value(co_await std::move(op));
+        }
+    } catch (...) {
+        promise->set_exception(std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture: one trusted emulator for the suite, an io_context with a few threads per test.
+
+class WsClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { emulator_ = new Emulator(); }
+    static void TearDownTestSuite() {
+        delete emulator_;
+        emulator_ = nullptr;
+    }
+
+    void SetUp() override {
+        ::setenv("SSL_CERT_FILE", emulator_->ca_file().c_str(), 1);
+        emulator_->reset();
+        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    }
+
+    void TearDown() override {
+        work_.reset();
+        ioc_.stop();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Runs an awaitable on `executor` and waits for its value from this (non-io) thread.
+    template <class T>
+    T await_on(asio::any_io_executor executor, asio::awaitable<T> op) {
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future = promise->get_future();
+        asio::co_spawn(executor, fulfil(promise, std::move(op)), asio::detached);
+        if (future.wait_for(io_timeout) != std::future_status::ready)
+            throw std::runtime_error("the operation did not complete in time");
+        return future.get();
+    }
+
+    template <class T>
+    T await(asio::awaitable<T> op) {
+        return await_on(ioc_.get_executor(), std::move(op));
+    }
+
+    Result<WsConnection> connect(const std::string& url) {
+        return await(harlox::net::ws_connect(ioc_.get_executor(), url));
+    }
+
+    WsConnection connect_ok(const std::string& url) {
+        auto result = connect(url);
+        if (!result) throw std::runtime_error("connect failed: " + result.error());
+        return std::move(result).value();
+    }
+
+    Status send(WsConnection& c, std::string text) { return await(c.sender->send_text(std::move(text))); }
+
+    WsMessage read(WsConnection& c) { return await_on(c.receiver->executor(), c.receiver->read()); }
+
+    static Emulator* emulator_;
+    asio::io_context ioc_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
+    std::vector<std::thread> threads_;
+};
+
+Emulator* WsClientTest::emulator_ = nullptr;
+
+const char* kind_name(WsMessage::Kind kind) {
+    switch (kind) {
+        case WsMessage::Kind::text: return "text";
+        case WsMessage::Kind::binary: return "binary";
+        case WsMessage::Kind::close: return "close";
+        case WsMessage::Kind::ended: return "ended";
+    }
+    return "?";
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+
+std::int64_t conn_id(const json::object& event) { return int_of(event, "conn"); }
+
+TEST_F(WsClientTest, SendsATextFrameAndReadsTheScriptedReply) {
+    emulator_->configure(json::parse(R"({"methods":{"Page.enable":{"result":{"frameId":"F1"}}}})"));
+    auto c = connect_ok(emulator_->url());
+    const auto accepted = emulator_->next_connection();
+    // The path and query arrive exactly as the URL gives them.
+    EXPECT_EQ(text_of(accepted, "url"), "/v1/browser?token=t&browser=chrome-h&stealth=2");
+    EXPECT_FALSE(accepted.contains("refused"));
+    const auto conn = conn_id(accepted);
+
+    const std::string command = R"({"id":1,"method":"Page.enable","params":{}})";
+    const Status sent = send(c, command);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto message = emulator_->wait_event("message", conn);
+    EXPECT_FALSE(bool_of(message, "binary"));
+    EXPECT_EQ(text_of(message, "data"), command);
+
+    const WsMessage reply = read(c);
+    EXPECT_EQ(reply.kind, WsMessage::Kind::text) << kind_name(reply.kind);
+    EXPECT_EQ(reply.payload, R"({"id":1,"result":{"frameId":"F1"}})");
+}
+
+TEST_F(WsClientTest, VerifiesAHostNameAndTriesEachResolvedAddress) {
+    // "localhost" is checked against the certificate's DNS name (with SNI). It may resolve to ::1
+    // first, where nothing listens: the client must go on to 127.0.0.1.
+    auto c = connect_ok(emulator_->url("localhost"));
+    const auto conn = conn_id(emulator_->next_connection());
+    ASSERT_TRUE(send(c, "hello").ok());
+    EXPECT_EQ(text_of(emulator_->wait_event("message", conn), "data"), "hello");
+}
+
+TEST_F(WsClientTest, ReadsBinaryMessagesByteForByte) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    std::string bytes(16, '\0');
+    bytes[12] = '\x80';
+    bytes[14] = '\x38';
+    bytes += "\xFF\xD8\xFF\xE0 not UTF-8 \xC3\x28";
+    emulator_->command({{"cmd", "send"}, {"conn", conn}, {"binary", base64_encode(bytes)}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.kind, WsMessage::Kind::binary) << kind_name(m.kind);
+    EXPECT_EQ(m.payload, bytes);
+
+    // A text message right after it is told apart.
+    emulator_->command({{"cmd", "send"}, {"conn", conn}, {"text", "{\"method\":\"Page.loadEventFired\"}"}});
+    const WsMessage t = read(c);
+    EXPECT_EQ(t.kind, WsMessage::Kind::text) << kind_name(t.kind);
+    EXPECT_EQ(t.payload, "{\"method\":\"Page.loadEventFired\"}");
+}
+
+TEST_F(WsClientTest, ThePeersCloseFrameEndsReadingWithClose) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    emulator_->command({{"cmd", "close"}, {"conn", conn}, {"code", 1000}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.kind, WsMessage::Kind::close) << kind_name(m.kind);
+    EXPECT_TRUE(m.payload.empty());
+    // The client answered the Close, so the emulator saw a clean close.
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+}
+
+TEST_F(WsClientTest, ADroppedSocketEndsReading) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    emulator_->command({{"cmd", "drop"}, {"conn", conn}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.kind, WsMessage::Kind::ended) << kind_name(m.kind);
+    // Reading again after the end keeps reporting the end.
+    EXPECT_EQ(read(c).kind, WsMessage::Kind::ended);
+}
+
+TEST_F(WsClientTest, MessagesAlreadyReceivedAreReadBeforeTheEnd) {
+    emulator_->configure(json::parse(
+        R"({"onConnect":[{"send":"first"},{"sendBinary":"AAEC"},{"send":"last"},{"close":1000}]})"));
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    const WsMessage a = read(c);
+    const WsMessage b = read(c);
+    const WsMessage d = read(c);
+    const WsMessage e = read(c);
+    EXPECT_EQ(a.payload, "first");
+    EXPECT_EQ(b.kind, WsMessage::Kind::binary) << kind_name(b.kind);
+    EXPECT_EQ(b.payload, std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(d.payload, "last");
+    EXPECT_EQ(e.kind, WsMessage::Kind::close) << kind_name(e.kind);
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+}
+
+TEST_F(WsClientTest, ARefusedUpgradeReportsTheStatusAndItsReasonPhrase) {
+    struct Case {
+        int status;
+        std::string target;
+        std::string text;
+    };
+    const Case cases[] = {
+        {401, "/v1/browser?token=bad&browser=chrome-h&stealth=2", "HTTP error: 401 Unauthorized"},
+        {403, "/v1/browser?token=t", "HTTP error: 403 Forbidden"},
+        {429, "/v1/browser?token=t", "HTTP error: 429 Too Many Requests"},
+        {499, "/v1/browser?token=t", "HTTP error: 499 <unknown status code>"},
+        {503, "/v1/browser?token=t", "HTTP error: 503 Service Unavailable"},
+        // Any other path is not the endpoint.
+        {0, "/v2/elsewhere", "HTTP error: 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        if (c.status != 0)
+            emulator_->configure(json::object{{"upgrade", json::object{{"status", c.status}}}});
+        else
+            emulator_->configure(json::object{});
+        const auto result = connect(emulator_->url("127.0.0.1", c.target));
+        ASSERT_FALSE(result.ok()) << c.text;
+        EXPECT_EQ(result.error(), c.text);
+        EXPECT_EQ(text_of(emulator_->next_connection(), "url"), c.target);
+    }
+}
+
+TEST_F(WsClientTest, ACertificateOutsideTheTrustStoreIsATlsError) {
+    Emulator untrusted(true);
+    ::setenv("SSL_CERT_FILE", untrusted.ca_file().c_str(), 1);
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        const auto result = connect(untrusted.url(host));
+        ASSERT_FALSE(result.ok()) << host;
+        EXPECT_TRUE(starts_with(result.error(), "TLS error: ")) << result.error();
+        EXPECT_NE(result.error().find("certificate verify failed"), std::string::npos) << result.error();
+    }
+}
+
+TEST_F(WsClientTest, ACertificateForAnotherNameIsATlsError) {
+    // Needs a second name for 127.0.0.1 that the certificate does not carry; many machines map
+    // their own host name there.
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    asio::io_context tmp;
+    asio::ip::tcp::resolver resolver(tmp);
+    boost::system::error_code ec;
+    const auto results = resolver.resolve(name, "443", ec);
+    bool loopback = false;
+    for (const auto& entry : results)
+        loopback = loopback || entry.endpoint().address() == asio::ip::make_address("127.0.0.1");
+    if (ec || !loopback || std::string(name) == "localhost")
+        GTEST_SKIP() << "the host name " << name << " does not resolve to 127.0.0.1 here";
+
+    const auto result = connect(emulator_->url(name));
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(starts_with(result.error(), "TLS error: ")) << result.error();
+    EXPECT_NE(result.error().find("hostname mismatch"), std::string::npos) << result.error();
+}
+
+TEST_F(WsClientTest, TheEmulatorsCertificateIsRejectedWithoutItsCa) {
+    // The same server the other tests trust, with the system store only: no check is relaxed.
+    ::unsetenv("SSL_CERT_FILE");
+    const auto result = connect(emulator_->url());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(starts_with(result.error(), "TLS error: ")) << result.error();
+}
+
+TEST_F(WsClientTest, AClosedPortIsAnIoErrorWithTheSystemsText) {
+    // Take a free port and give it back, so nothing listens there.
+    unsigned short port = 0;
+    {
+        asio::io_context tmp;
+        asio::ip::tcp::acceptor acceptor(tmp, {asio::ip::make_address("127.0.0.1"), 0});
+        port = acceptor.local_endpoint().port();
+    }
+    const auto result = connect("wss://127.0.0.1:" + std::to_string(port) + "/v1/browser?token=t");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "IO error: Connection refused");
+}
+
+TEST_F(WsClientTest, AnUnresolvableHostIsAnIoError) {
+    const auto result = connect("wss://nonexistent.invalid/v1/browser?token=t");
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(starts_with(result.error(), "IO error: ")) << result.error();
+}
+
+TEST_F(WsClientTest, AUrlItCannotUseIsAUrlError) {
+    for (const std::string url : {"https://127.0.0.1/v1/browser", "ws://127.0.0.1/v1/browser", "wss://:443/x",
+                                  "wss://127.0.0.1:0/x", "wss://127.0.0.1:99999/x", "wss://[::1/x"}) {
+        const auto result = connect(url);
+        ASSERT_FALSE(result.ok()) << url;
+        EXPECT_TRUE(starts_with(result.error(), "URL error: ")) << url << " -> " << result.error();
+    }
+}
+
+TEST_F(WsClientTest, CarriesAMegabyteTextMessageBothWays) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    std::string big;
+    big.reserve(1 << 20);
+    while (big.size() < (1u << 20)) big += "0123456789abcdefghijklmnopqrstuvwxyz\xC3\xA9";
+
+    ASSERT_TRUE(send(c, big).ok());
+    const auto received = emulator_->wait_event("message", conn);
+    const std::string got = text_of(received, "data");
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+
+    const std::string answer = "[\"" + std::string(1 << 20, 'x') + "\"]";
+    emulator_->command({{"cmd", "send"}, {"conn", conn}, {"text", answer}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.kind, WsMessage::Kind::text) << kind_name(m.kind);
+    EXPECT_EQ(m.payload.size(), answer.size());
+    EXPECT_TRUE(m.payload == answer);
+}
+
+TEST_F(WsClientTest, WritesFromManyThreadsArriveWholeAndInOrderPerSender) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    constexpr int senders = 4;
+    constexpr int per_sender = 40;
+    std::vector<std::future<void>> done;
+    for (int s = 0; s < senders; ++s) {
+        done.push_back(std::async(std::launch::async, [&, s] {
+            for (int i = 0; i < per_sender; ++i) {
+                // Sizeable frames, so writes would interleave if they were not serialized.
+                std::string text = std::to_string(s) + ":" + std::to_string(i) + ":" + std::string(20000, char('a' + s));
+                const Status st = send(c, std::move(text));
+                EXPECT_TRUE(st.ok()) << st.error();
+            }
+        }));
+    }
+    for (auto& d : done) d.get();
+
+    std::vector<int> next(senders, 0);
+    for (int n = 0; n < senders * per_sender; ++n) {
+        const auto m = emulator_->wait_event("message", conn);
+        const std::string data = text_of(m, "data");
+        const auto first = data.find(':');
+        const auto second = data.find(':', first + 1);
+        ASSERT_NE(second, std::string::npos) << data.substr(0, 40);
+        const int s = std::stoi(data.substr(0, first));
+        const int i = std::stoi(data.substr(first + 1, second - first - 1));
+        EXPECT_EQ(i, next[static_cast<std::size_t>(s)]++);
+        EXPECT_EQ(data.substr(second + 1), std::string(20000, char('a' + s)));
+    }
+}
+
+TEST_F(WsClientTest, SendingAfterThePeerDroppedFailsWithAText) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    emulator_->command({{"cmd", "drop"}, {"conn", conn}});
+    emulator_->wait_event("closed", conn);
+    // The first writes may still land in the kernel's buffer; one soon fails.
+    std::optional<std::string> failure;
+    for (int attempt = 0; attempt < 200 && !failure; ++attempt) {
+        const Status st = send(c, R"({"id":9,"method":"Page.reload","params":{}})");
+        if (!st.ok()) failure = st.error();
+        else std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->empty());
+    // Later writes fail too, with a text of their own.
+    const Status again = send(c, "x");
+    ASSERT_FALSE(again.ok());
+    EXPECT_FALSE(again.error().empty());
+}
+
+TEST_F(WsClientTest, CloseSendsANormalCloseFrameAndReturns) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    // A reader is waiting, as the connection's reader task always is.
+    auto pending = std::async(std::launch::async, [&] { return read(c); });
+    await(c.sender->close());
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+    // Beast's close consumes the peer's answering Close itself; the waiting read ends.
+    const WsMessage m = pending.get();
+    EXPECT_TRUE(m.kind == WsMessage::Kind::close || m.kind == WsMessage::Kind::ended) << kind_name(m.kind);
+    // Nothing can be sent after the close.
+    EXPECT_FALSE(send(c, "late").ok());
+}
+
+TEST_F(WsClientTest, CloseWithoutAReaderReturnsToo) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    await(c.sender->close());
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+}
+
+TEST_F(WsClientTest, DroppingBothHalvesClosesWithoutACloseFrame) {
+    std::int64_t conn = 0;
+    {
+        auto c = connect_ok(emulator_->url());
+        conn = conn_id(emulator_->next_connection());
+        ASSERT_TRUE(send(c, "bye").ok());
+        emulator_->wait_event("message", conn);
+    }
+    // 1006: the socket ended with no Close frame.
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1006);
+}
+
+TEST_F(WsClientTest, TheSocketStaysOpenWhileTheReceiverLives) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    c.sender.reset();
+    emulator_->command({{"cmd", "send"}, {"conn", conn}, {"text", "still here"}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.payload, "still here");
+    c.receiver.reset();
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1006);
+}
+
+}  // namespace
