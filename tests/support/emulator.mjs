@@ -55,8 +55,10 @@ export class Emulator extends EventEmitter {
   port = 0;
   host = '';
   caFile = '';
-  /** One entry per WebSocket upgrade request, in arrival order; `id` is the index. */
+  /** One entry per accepted WebSocket connection, in arrival order; `id` is the index. */
   connections = [];
+  /** Refused upgrade requests ({ url, headers, status }), in arrival order. */
+  refused = [];
   /** Messages of TLS handshakes that failed (for instance a client refusing the certificate). */
   tlsErrors = [];
 
@@ -106,7 +108,7 @@ export class Emulator extends EventEmitter {
 
   /**
    * Resolves with pred's first truthy value; pred(emu) is checked now and after every event
-   * (connection, refusal, message, close). Rejects after timeoutMs with a summary of the state.
+   * (connection, refused upgrade, message, close, TLS handshake failure). Rejects after timeoutMs with a summary of the state.
    */
   waitFor(pred, timeoutMs = 10_000) {
     return new Promise((resolve, reject) => {
@@ -146,13 +148,14 @@ export class Emulator extends EventEmitter {
 
   /** A short human-readable account of the connections, for failure messages. */
   describe() {
-    if (this.connections.length === 0) return 'no connections';
+    const refused = this.refused.map((r) => `refused ${r.status}: ${r.url}`);
+    if (this.connections.length === 0) return ['no connections', ...refused].join('; ');
     return this.connections.map((c) => {
-      const state = c.refused ? `refused ${c.refused}` : c.closed ? `closed ${c.closeCode}` : 'open';
+      const state = c.closed ? `closed ${c.closeCode}` : 'open';
       const last = c.messages.slice(-3).map((m) =>
         m.binary ? `<binary ${m.data.length} bytes>` : truncate(m.data, 160));
       return `#${c.id} ${c.url} [${state}] ${c.messages.length} messages${last.length ? ': ' + last.join(' | ') : ''}`;
-    }).join('; ');
+    }).concat(refused).join('; ');
   }
 
   /** Sends text (a string) or a binary frame (a Buffer/Uint8Array) on one open connection. */
@@ -247,15 +250,14 @@ export class Emulator extends EventEmitter {
     const path = req.url.split('?')[0];
     const status = path !== ENDPOINT_PATH ? 404 : rule.status;
     if (status !== undefined && status !== 101) {
-      const conn = this.#newConnection(req);
-      conn.refused = status;
-      conn.closed = true;
+      const attempt = { url: req.url, headers: { ...req.headers }, status };
+      this.refused.push(attempt);
       const body = rule.body ?? `${STATUS_CODES[status] ?? 'Refused'}\n`;
       socket.end(
         `HTTP/1.1 ${status} ${STATUS_CODES[status] ?? 'Refused'}\r\n` +
         'Connection: close\r\nContent-Type: text/plain\r\n' +
         `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
-      this.#notify('connection', conn);
+      this.#notify('refused', attempt);
       return;
     }
     this.#wss.handleUpgrade(req, socket, head, (ws) => this.#onOpen(ws, req));
@@ -764,11 +766,8 @@ async function main() {
     process.exit(2);
   }
   emu.on('error', (err) => print({ event: 'error', message: err.message }));
-  emu.on('connection', (conn) => {
-    const line = { event: 'connection', conn: conn.id, url: conn.url };
-    if (conn.refused) line.refused = conn.refused;
-    print(line);
-  });
+  emu.on('connection', (conn) => print({ event: 'connection', conn: conn.id, url: conn.url }));
+  emu.on('refused', (attempt) => print({ event: 'refused', url: attempt.url, status: attempt.status }));
   emu.on('message', (conn, m) => print({
     event: 'message', conn: conn.id, binary: m.binary,
     data: m.binary ? m.data.toString('base64') : m.data,

@@ -280,21 +280,23 @@ describe('scripted mode', () => {
 
   test('an upgrade rule refuses the handshake with its status, and the attempt is recorded', async () => {
     emu.configure({ upgrade: { status: 401 } });
-    const before = emu.connections.length;
+    const accepted = emu.connections.length;
     assert.equal(await refusedStatus(emu, '/v1/browser?token=bad&browser=chrome-h&stealth=2'), 401);
-    const conn = emu.connections[before];
-    assert.equal(conn.refused, 401);
-    assert.equal(conn.url, '/v1/browser?token=bad&browser=chrome-h&stealth=2');
-    assert.equal(conn.closed, true);
+    const attempt = emu.refused.at(-1);
+    assert.equal(attempt.status, 401);
+    assert.equal(attempt.url, '/v1/browser?token=bad&browser=chrome-h&stealth=2');
+    assert.equal(attempt.headers.upgrade, 'websocket');
+    assert.equal(emu.connections.length, accepted, 'a refused upgrade is no connection');
     emu.configure({});
     const client = await connect(emu);
+    assert.equal(emu.connections.length, accepted + 1);
     client.ws.close();
   });
 
   test('any other path is refused with 404', async () => {
     emu.configure({});
     assert.equal(await refusedStatus(emu, '/v2/browser?token=x'), 404);
-    assert.equal(emu.connections.at(-1).refused, 404);
+    assert.deepEqual([emu.refused.at(-1).status, emu.refused.at(-1).url], [404, '/v2/browser?token=x']);
   });
 
   test('sendToAll, closeAll and dropAll reach every open connection', async () => {
@@ -317,7 +319,7 @@ describe('scripted mode', () => {
 
   test('waitFor resolves with the predicate value and times out with a description', async () => {
     assert.equal(await emu.waitFor((e) => e.connections.length > 0 && 'yes', 100), 'yes');
-    await assert.rejects(emu.waitFor(() => false, 50), /timed out after 50 ms; #0 \/v1\/browser/);
+    await assert.rejects(emu.waitFor(() => false, 50), /timed out after 50 ms; #0 \/v1\/browser.*refused 401/);
   });
 });
 
@@ -447,8 +449,8 @@ describe('command line', () => {
         ws2.on('error', () => {});
       });
       assert.equal(status, 403);
-      assert.deepEqual(await cli.event((e) => e.event === 'connection'),
-        { event: 'connection', conn: 0, url: '/v1/browser?x=2', refused: 403 });
+      assert.deepEqual(await cli.event((e) => e.event === 'refused'),
+        { event: 'refused', url: '/v1/browser?x=2', status: 403 });
       cli.child.stdin.end();
       assert.equal(await cli.exited, 0);
     } finally {
