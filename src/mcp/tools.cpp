@@ -116,9 +116,10 @@ asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
 asio::awaitable<ToolResult> send_cdp(const json::value& args, std::shared_ptr<CdpClient> client) {
     const auto method = text_argument(args, "method");
     if (!method) co_return fail("Missing 'method' parameter");
-    const auto* params = argument(args, "params");
-    auto result = co_await send_command(std::move(client), std::string(*method),
-                                        params ? *params : json::value(json::object{}));
+    // Built before the co_await: GCC 12 mishandles conditional temporaries inside one.
+    const auto* given = argument(args, "params");
+    json::value params = given ? *given : json::value(json::object{});
+    auto result = co_await send_command(std::move(client), std::string(*method), std::move(params));
     if (!result) co_return std::move(result).take_error();
     co_return text_result(json::to_pretty(result.value()));
 }

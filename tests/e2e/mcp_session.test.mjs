@@ -191,7 +191,7 @@ test('pointer tools: coordinates, element centres and their failures', async () 
   const text = async (name, args) => resultText(await p.call(name, args));
   const before = () => sent().length;
 
-  let n = before();
+  let n = 3; // the session opens with this call: its three enable commands come first
   assert.equal(await text('harlox_click', { selector: '#go', x: 1, y: 2 }), 'Clicked at (413, 96)');
   const clickMessages = sent().slice(n);
   assert.equal(clickMessages.length, 3);
