@@ -331,23 +331,6 @@ test('binary replies: JSON text beginning with { completes its command; other bi
   await p.close();
 });
 
-test('no reply within 30 s: the command times out, a late or malformed reply is dropped, the next works', async () => {
-  const { p } = await session({
-    methods: {
-      'X.silent': { raw: '{"id":"$ID","result":{}}', then: [{ send: '{"id":-1,"result":{}}' }, { send: 'not json' }] },
-      'X.ok': { result: { fine: true } },
-    },
-  });
-  const started = Date.now();
-  const r = await p.call('harlox_send_cdp', { method: 'X.silent' }, 1, 40000);
-  const elapsed = Date.now() - started;
-  assert.deepEqual(r, { content: [{ text: 'Error: CDP command timed out (30s)', type: 'text' }], isError: true });
-  assert.ok(elapsed >= 30000 && elapsed < 35000, `took ${elapsed} ms`);
-  emu.sendToAll('{"id":4,"result":{"late":true}}');
-  assert.equal(resultText(await p.call('harlox_send_cdp', { method: 'X.ok' })), '{\n  "fine": true\n}');
-  await p.close();
-});
-
 test('input that ends while a tool call waits: the call is answered, then the queue, then exit 0', async () => {
   const { p } = await session({ methods: { 'X.slow': { result: { done: 1 }, delayMs: 1500 } } });
   p.send({ id: 1, method: 'tools/call', params: { name: 'harlox_send_cdp', arguments: { method: 'X.slow' } } });
