@@ -137,7 +137,11 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             auto line = process_.read_line(std::max(left, 0ms));
-            if (!line) throw std::runtime_error("the emulator sent no matching event in time");
+            if (!line) {
+                std::string seen;
+                for (const auto& e : backlog_) seen += "\n  " + json::serialize(e).substr(0, 200);
+                throw std::runtime_error("the emulator sent no matching event in time; unclaimed:" + seen);
+            }
             json::value v = json::parse(*line);
             if (!v.is_object()) continue;
             if (text_of(v.as_object(), "event") == "error")
@@ -153,7 +157,7 @@ public:
         });
     }
 
-    // The next connection the emulator accepted (or refused): {"conn", "url", ["refused"]}.
+    // The next connection the emulator accepted: {"conn", "url"}.
     json::object next_connection() {
         return wait_for([](const json::object& e) { return text_of(e, "event") == "connection"; });
     }
@@ -263,7 +267,6 @@ TEST_F(WsClientTest, SendsATextFrameAndReadsTheScriptedReply) {
     const auto accepted = emulator_->next_connection();
     // The path and query arrive exactly as the URL gives them.
     EXPECT_EQ(text_of(accepted, "url"), "/v1/browser?token=t&browser=chrome-h&stealth=2");
-    EXPECT_FALSE(accepted.contains("refused"));
     const auto conn = conn_id(accepted);
 
     const std::string command = R"({"id":1,"method":"Page.enable","params":{}})";
@@ -360,6 +363,7 @@ TEST_F(WsClientTest, ARefusedUpgradeReportsTheStatusAndItsReasonPhrase) {
         {0, "/v2/elsewhere", "HTTP error: 404 Not Found"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         if (c.status != 0)
             emulator_->configure(json::object{{"upgrade", json::object{{"status", c.status}}}});
         else
@@ -367,7 +371,10 @@ TEST_F(WsClientTest, ARefusedUpgradeReportsTheStatusAndItsReasonPhrase) {
         const auto result = connect(emulator_->url("127.0.0.1", c.target));
         ASSERT_FALSE(result.ok()) << c.text;
         EXPECT_EQ(result.error(), c.text);
-        EXPECT_EQ(text_of(emulator_->next_connection(), "url"), c.target);
+        // The emulator saw the request, with its path and query, and refused it.
+        const auto refused = emulator_->wait_for([](const json::object& e) { return text_of(e, "event") == "refused"; });
+        EXPECT_EQ(text_of(refused, "url"), c.target);
+        EXPECT_EQ(int_of(refused, "status"), c.status != 0 ? c.status : 404);
     }
 }
 
