@@ -44,6 +44,8 @@ constexpr std::chrono::seconds stage_timeout{30};
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+using Socket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
 }  // namespace
 
 // The socket, its TLS context and the strand every operation on it runs on.
@@ -54,7 +56,7 @@ public:
 
     asio::strand<asio::any_io_executor> strand_;
     ssl::context tls_;  // must outlive ws_
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+    Socket ws_;
     // Beast allows one write at a time; senders on other threads queue here in turn.
     AsyncMutex write_mutex_;
 };
@@ -145,7 +147,7 @@ std::string tls_text(const error_code& ec, SSL* ssl) {
 }
 
 // Errors of an open socket (writes) and of the WebSocket handshake.
-std::string stream_text(const error_code& ec, const websocket::stream<beast::ssl_stream<beast::tcp_stream>>& ws) {
+std::string stream_text(const error_code& ec, const Socket& ws) {
     const error_code ws_kind = websocket::error::closed;
     const error_code http_kind = http::error::end_of_stream;
     if (ec.category() == ws_kind.category() || ec.category() == http_kind.category()) {
