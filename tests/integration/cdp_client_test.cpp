@@ -1,0 +1,188 @@
+// The MCP mode's command exchange and connection against the endpoint emulator: ids, replies,
+// timeouts, and which reader may clear the installed connection.
+
+#include "mcp/cdp_client.hpp"
+#include "mcp/connection.hpp"
+#include "support/emulator_process.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace asio = boost::asio;
+using harlox::Result;
+using harlox::Status;
+using harlox::mcp::CdpClient;
+using harlox::test::Emulator;
+using harlox::test::fulfil;
+using harlox::test::int_of;
+using harlox::test::text_of;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CdpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { emulator_ = new Emulator(); }
+    static void TearDownTestSuite() {
+        delete emulator_;
+        emulator_ = nullptr;
+    }
+
+    void SetUp() override {
+        ::setenv("SSL_CERT_FILE", emulator_->ca_file().c_str(), 1);
+        ::setenv("HARLOX_BROWSER_HOST", ("127.0.0.1:" + std::to_string(emulator_->port())).c_str(), 1);
+        emulator_->reset(boost::json::parse(R"({"methods":{"X.silent":{"silent":true},"X.ok":{"result":{"ok":1}}}})"));
+        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+        client_ = std::make_shared<CdpClient>(io_.get_executor());
+    }
+
+    void TearDown() override {
+        client_.reset();
+        work_.reset();
+        io_.stop();
+        for (auto& t : threads_) t.join();
+    }
+
+    template <class T>
+    T await(asio::awaitable<T> op) {
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future = promise->get_future();
+        asio::co_spawn(io_, fulfil(promise, std::move(op)), asio::detached);
+        if (future.wait_for(40s) != std::future_status::ready) throw std::runtime_error("no completion in time");
+        return future.get();
+    }
+
+    Status connect() { return await(harlox::mcp::connect_remote_browser(client_, "key", "chrome-h", 2)); }
+
+    Result<boost::json::value> send(std::string method) {
+        return await(harlox::mcp::send_command(client_, std::move(method), boost::json::object{}));
+    }
+
+    // A snapshot of the record, read under its lock.
+    struct State {
+        bool connected;
+        bool has_sink;
+        std::uint64_t next_id;
+        std::size_t pending;
+    };
+    State state() {
+        return await([](std::shared_ptr<CdpClient> c) -> asio::awaitable<State> {
+            auto guard = co_await c->mutex.lock();
+            co_return State{c->connected, c->sink != nullptr, c->next_id, c->pending.size()};
+        }(client_));
+    }
+
+    // The ids of the commands that a connection received.
+    std::vector<std::int64_t> ids_received(std::int64_t conn, std::size_t count) {
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto message = emulator_->wait_event("message", conn);
+            ids.push_back(boost::json::parse(text_of(message, "data")).at("id").to_number<std::int64_t>());
+        }
+        return ids;
+    }
+
+    static Emulator* emulator_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+    std::vector<std::thread> threads_;
+    std::shared_ptr<CdpClient> client_;
+};
+
+Emulator* CdpClientTest::emulator_ = nullptr;
+
+TEST(ReplyId, OnlyNonNegativeIntegerLiteralsMatch) {
+    const struct {
+        const char* message;
+        std::optional<std::uint64_t> id;
+    } cases[] = {
+        {R"({"id":7,"result":{}})", 7},
+        {R"({"id":0})", 0},
+        {R"({"id":18446744073709551615})", 18446744073709551615u},
+        {R"({"id":7.0})", {}},
+        {R"({"id":7e0})", {}},
+        {R"({"id":-7})", {}},
+        {R"({"id":"7"})", {}},
+        {R"({"id":null})", {}},
+        {R"({"method":"Page.loadEventFired"})", {}},
+        {R"([7])", {}},
+        {R"(7)", {}},
+    };
+    for (const auto& c : cases) {
+        auto message = harlox::json::parse(c.message);
+        ASSERT_TRUE(message) << c.message;
+        EXPECT_EQ(harlox::mcp::reply_id(*message), c.id) << c.message;
+    }
+}
+
+TEST_F(CdpClientTest, NotConnectedUsesNoId) {
+    auto result = send("X.ok");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Not connected to browser");
+    const auto s = state();
+    EXPECT_EQ(s.next_id, 0u);
+    EXPECT_EQ(s.pending, 0u);
+}
+
+TEST_F(CdpClientTest, AnOldReaderNeverClearsANewerConnection) {
+    ASSERT_TRUE(connect());
+    const auto first = int_of(emulator_->next_connection(), "conn");
+    EXPECT_EQ(ids_received(first, 3), (std::vector<std::int64_t>{1, 2, 3}));
+
+    // A second connection replaces the first, whose socket stays open until the peer ends it.
+    ASSERT_TRUE(connect());
+    const auto second = int_of(emulator_->next_connection(), "conn");
+    EXPECT_EQ(ids_received(second, 3), (std::vector<std::int64_t>{4, 5, 6}));
+
+    emulator_->command({{"cmd", "drop"}, {"conn", first}});
+    emulator_->wait_event("closed", first);
+    std::this_thread::sleep_for(300ms);  // the old reader sees its end and cleans up
+    EXPECT_TRUE(state().connected);
+    auto reply = send("X.ok");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(boost::json::serialize(reply.value()), R"({"ok":1})");
+    EXPECT_EQ(ids_received(second, 1), (std::vector<std::int64_t>{7}));
+
+    // Its own connection's end does clear the record.
+    emulator_->command({{"cmd", "drop"}, {"conn", second}});
+    emulator_->wait_event("closed", second);
+    std::this_thread::sleep_for(300ms);
+    const auto s = state();
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(s.has_sink);
+    EXPECT_EQ(send("X.ok").error(), "Not connected to browser");
+}
+
+TEST_F(CdpClientTest, ATimedOutCommandLeavesNoEntryAndItsLateReplyIsDropped) {
+    client_->reply_timeout = 300ms;
+    ASSERT_TRUE(connect());
+    const auto conn = int_of(emulator_->next_connection(), "conn");
+    auto result = send("X.silent");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "CDP command timed out (30s)");
+    EXPECT_EQ(state().pending, 0u);
+
+    emulator_->command({{"cmd", "send"}, {"conn", conn}, {"text", R"({"id":4,"result":{"late":true}})"}});
+    auto next = send("X.ok");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(boost::json::serialize(next.value()), R"({"ok":1})");
+}
+
+TEST_F(CdpClientTest, AFailedConnectionChangesNothing) {
+    emulator_->reset(boost::json::parse(R"({"upgrade":{"status":401}})"));
+    auto result = connect();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "WebSocket connection failed: HTTP error: 401 Unauthorized");
+    const auto s = state();
+    EXPECT_FALSE(s.connected);
+    EXPECT_EQ(s.next_id, 0u);
+}
+
+}  // namespace
