@@ -4,6 +4,8 @@
 
 #include "json/reader.hpp"
 
+#include "util/utf8.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -39,32 +41,6 @@ const char* find_special(const char* p, const char* end) {
     }
     while (p != end && !byte_is_special(static_cast<unsigned char>(*p))) ++p;
     return p;
-}
-
-inline bool is_cont(const char* p, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    const auto c = static_cast<unsigned char>(*p);
-    return c >= lo && c <= hi;
-}
-
-// Length of the well-formed UTF-8 sequence at p (its first byte is >= 0x80), or 0 when it is not
-// one: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence_length(const char* p, const char* end) {
-    const auto c = static_cast<unsigned char>(*p);
-    const auto left = end - p;
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && is_cont(p + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3) return 0;
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        return is_cont(p + 1, lo, hi) && is_cont(p + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4) return 0;
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return is_cont(p + 1, lo, hi) && is_cont(p + 2) && is_cont(p + 3) ? 4 : 0;
-    }
-    return 0;
 }
 
 int hex_value(char c) {

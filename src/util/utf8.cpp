@@ -9,7 +9,31 @@ namespace {
 
 inline unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
+inline bool is_cont(const char* p, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    const auto c = static_cast<unsigned char>(*p);
+    return c >= lo && c <= hi;
+}
+
 }  // namespace
+
+std::size_t utf8_sequence_length(const char* p, const char* end) noexcept {
+    const auto c = static_cast<unsigned char>(*p);
+    const auto left = end - p;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && is_cont(p + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3) return 0;
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlongs
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+        return is_cont(p + 1, lo, hi) && is_cont(p + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4) return 0;
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;  // no overlongs
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+        return is_cont(p + 1, lo, hi) && is_cont(p + 2) && is_cont(p + 3) ? 4 : 0;
+    }
+    return 0;
+}
 
 bool is_valid_utf8(std::string_view s) noexcept {
     const std::size_t n = s.size();
@@ -24,33 +48,12 @@ bool is_valid_utf8(std::string_view s) noexcept {
                 continue;
             }
         }
-        const unsigned char c = byte_at(s, i);
-        if (c < 0x80) {
+        if (byte_at(s, i) < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;        // no overlongs
-            else if (c == 0xED) hi = 0x9F;   // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;        // no overlongs
-            else if (c == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        const unsigned char c1 = byte_at(s, i + 1);
-        if (c1 < lo || c1 > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            const unsigned char ck = byte_at(s, i + k);
-            if (ck < 0x80 || ck > 0xBF) return false;
-        }
+        const std::size_t len = utf8_sequence_length(s.data() + i, s.data() + n);
+        if (len == 0) return false;
         i += len;
     }
     return true;

@@ -6,6 +6,10 @@
 
 namespace harlox {
 
+// Length of the well-formed UTF-8 sequence at p (its first byte is >= 0x80), or 0 when it is
+// not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(const char* p, const char* end) noexcept;
+
 // True when text is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
 
