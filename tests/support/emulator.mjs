@@ -14,6 +14,32 @@
 //   await emu.stop();
 // As a child process (C++ tests): see main() at the bottom; one JSON object per line on
 // stdout (events) and on stdin (commands); it exits when stdin ends.
+//
+// Scripted rules (all optional), given to configure() or as {"cmd":"configure","rules":..}:
+//   upgrade:   { status, body?, delayMs? }  refuse the handshake with that HTTP status
+//   onConnect: [action...]                   run right after the handshake
+//   methods:   { "<CDP method>": reply }     default: { result: {} }
+//   default:   reply                         for methods not listed
+// reply:  {result: R} -> {"id":<id>,"result":R} | {error: E} -> {"id":<id>,"error":E}
+//         | {silent: true} | {raw: "text, $ID replaced by the command's id as JSON"}
+//         | {binary: reply} (its text as a binary frame) | {close: code|null} | {drop: true}
+//         each may add delayMs: n and then: [action...]
+// action: {send: text|object} | {sendBinary: base64} | {close: code|null} | {drop: true}
+//         | {delayMs: n}
+// Only messages with an id and a method are answered; everything received is recorded in
+// connections[i].messages first.
+//
+// Besides the basics:
+//  - refused upgrades (a rule, or a path other than /v1/browser: 404) are no connections;
+//    they are kept in emu.refused ({url, headers, status}) and printed as {"event":"refused"};
+//  - failed TLS handshakes are counted in emu.tlsErrors;
+//  - send(id, data), drop(id), close(id, code) act on one connection; the CLI prints
+//    {"event":"ack","cmd":..} once a command took effect and {"event":"error",..} otherwise,
+//    and takes --rules JSON for rules in force from the start;
+//  - in browser mode, methods listed in the rules are answered from the script instead of
+//    the browser; Page.goBack / Page.goForward (which CDP lacks, but the window's toolbar
+//    sends) move through the page history; with binaryFrames the emulator acknowledges each
+//    frame to Chromium itself and answers the clients' Page.screencastFrameAck locally.
 
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
@@ -39,6 +65,7 @@ const MAX_PAYLOAD = 512 * 1024 * 1024;
 // (the clients count from 1 or from 100001), so their replies can be told apart.
 const INTERNAL_ID_BASE = 1_900_000_000;
 const CHROMIUM_START_TIMEOUT_MS = 30_000;
+const FATAL_SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
 
 /** Starts an emulator; see the header of this file. */
 export async function startEmulator(options = {}) {
@@ -73,6 +100,7 @@ export class Emulator extends EventEmitter {
   #stopping = null;
   #chromium = null; // { child, profileDir, devtoolsPort, exited, stderrTail }
   #exitHook = null;
+  #signalHook = null;
   #internalId = INTERNAL_ID_BASE;
 
   constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, rules = {} } = {}) {
@@ -90,6 +118,15 @@ export class Emulator extends EventEmitter {
     // reaches stop()) is cleaned here, synchronously, as 'exit' handlers must be.
     this.#exitHook = () => this.#cleanupSync();
     process.on('exit', this.#exitHook);
+    // A signal ends a Node process without 'exit' handlers, which would orphan Chromium (a
+    // test runner or CI time limit ends test processes this way). Clean up, then let the
+    // signal do what it would have done, unless someone else handles it.
+    this.#signalHook = (signal) => {
+      this.#cleanupSync();
+      this.#removeProcessHooks();
+      if (process.listenerCount(signal) === 0) process.kill(process.pid, signal);
+    };
+    for (const signal of FATAL_SIGNALS) process.on(signal, this.#signalHook);
     try {
       this.#certs = await makeTestCerts();
       this.caFile = this.#certs.caFile;
@@ -590,7 +627,12 @@ export class Emulator extends EventEmitter {
     }
     await this.#stopChromium();
     if (this.#certs) await this.#certs.remove();
+    this.#removeProcessHooks();
+  }
+
+  #removeProcessHooks() {
     if (this.#exitHook) process.off('exit', this.#exitHook);
+    if (this.#signalHook) for (const signal of FATAL_SIGNALS) process.off(signal, this.#signalHook);
   }
 
   async #stopChromium() {
