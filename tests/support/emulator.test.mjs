@@ -268,6 +268,13 @@ describe('scripted mode', () => {
     assert.equal(conn.closeCode, 4001);
   });
 
+  test('a close reply without a code sends a Close frame with no status', async () => {
+    emu.configure({ methods: { 'Bye.method': { close: null } } });
+    const client = await connect(emu);
+    client.send({ id: 1, method: 'Bye.method' });
+    assert.equal(await client.closed, 1005);
+  });
+
   test('a drop reply destroys the socket without a Close frame', async () => {
     emu.configure({ methods: { 'Drop.method': { drop: true } } });
     const client = await connect(emu);
@@ -540,6 +547,59 @@ describe('browser mode', { skip: noChromium, timeout: 120_000 }, () => {
     await waitTitle('Page A');
     assert.deepEqual((await client.call('Page.goForward')).result, {});
     await waitTitle('Page B');
+    client.ws.close();
+  });
+
+  test('the test pages behave as the end-to-end tests expect', async () => {
+    const client = await connect(emu);
+    const value = async (expression) => {
+      const r = await client.call('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+      assert.equal(r.result.exceptionDetails, undefined, JSON.stringify(r.result.exceptionDetails));
+      return r.result.result.value;
+    };
+    const text = (selector) => value(`document.querySelector('${selector}').textContent`);
+
+    await navigate(client, pages, 'form.html');
+    assert.equal(await value('document.activeElement.id'), 'name');
+    await client.call('Input.insertText', { text: 'hi' });
+    assert.equal(await text('#mirror'), 'hi');
+    await client.call('Input.dispatchKeyEvent', { type: 'keyDown', key: 'A', code: 'KeyA', modifiers: 8 });
+    await client.call('Input.dispatchKeyEvent', { type: 'keyUp', key: 'A', code: 'KeyA', modifiers: 8 });
+    assert.equal(await text('#keys'), 'A|shift');
+    assert.deepEqual(await value("[...document.querySelectorAll('#fruit option')].map((o) => [o.value, o.textContent])"),
+      [['a', '  Apple '], ['b', 'Banana'], ['c', 'Cherry']]);
+    await value("(() => { const s = document.querySelector('#fruit'); s.value = 'b'; s.dispatchEvent(new Event('change')); })()");
+    assert.equal(await text('#selected'), 'b');
+    await value("document.querySelector('#go').click()");
+    assert.equal(await text('#out'), 'clicked');
+    assert.equal(await value("document.querySelectorAll('textarea, input[type=checkbox]').length"), 2);
+
+    await navigate(client, pages, 'links.html');
+    assert.equal(await value('document.title'), 'Links page');
+    assert.deepEqual(await value("[...document.links].map((a) => a.getAttribute('href'))"), [
+      'http://example.com/plain', 'https://example.org/secure?q=1#top', 'a.html', '/b.html',
+      'mailto:someone@example.com', 'https://example.org/secure?q=1#top', 'a.html',
+    ]);
+
+    await navigate(client, pages, 'delayed.html');
+    // [present, ms since the load event]: absent whenever less than 700 ms have passed.
+    const late = "[!!document.querySelector('#late'), performance.now() - performance.getEntriesByType('navigation')[0].loadEventEnd]";
+    const [presentEarly, sinceLoad] = await value(late);
+    if (sinceLoad < 690) assert.equal(presentEarly, false);
+    assert.equal(await value("new Promise((r) => setTimeout(() => r(!!document.querySelector('#late')), 1500))"), true);
+
+    await navigate(client, pages, 'tall.html');
+    assert.equal(await value('document.documentElement.scrollHeight'), 5000);
+    const box = await value("(() => { const r = document.querySelector('#hov').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    await client.call('Input.dispatchMouseEvent', { type: 'mouseMoved', x: box[0], y: box[1] });
+    assert.equal(await text('#out'), 'hovered');
+    assert.equal(await value("document.querySelector('#bottom').getBoundingClientRect().bottom + scrollY"), 5000);
+
+    for (const [name, title] of [['a.html', 'Page A'], ['b.html', 'Page B'], ['c.html', 'Page C']]) {
+      await navigate(client, pages, name);
+      assert.equal(await value('document.title'), title);
+      assert.deepEqual(await value("[...document.links].map((a) => a.getAttribute('href'))"), ['a.html', 'b.html', 'c.html']);
+    }
     client.ws.close();
   });
 
