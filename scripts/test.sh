@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, integration and end-to-end (the real binary against
-# the endpoint emulator and headless Chromium), then the unit and integration tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# the endpoint emulator and headless Chromium), then all of them again with everything built
+# under AddressSanitizer and UndefinedBehaviorSanitizer (the end-to-end tests then drive the
+# instrumented binary).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,4 +15,4 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARLOX_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'unit|integration'
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
