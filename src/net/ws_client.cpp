@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -277,11 +278,12 @@ asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string
     co_return std::string{};
 }
 
-// Runs on the stream's strand. Beast waits for the peer's Close in answer; the WebSocket
-// handshake timeout bounds that wait. The outcome does not matter to the caller.
+// Runs on the stream's strand. The Close frame carries no status code and no reason. Beast then
+// waits for the peer's Close in answer; the WebSocket handshake timeout bounds that wait. The
+// outcome does not matter to the caller.
 asio::awaitable<void> close_stream(std::shared_ptr<WsStream> s) {
     auto guard = co_await s->write_mutex_.lock();
-    auto [ec] = co_await s->ws_.async_close(websocket::close_code::normal, use_tuple);
+    auto [ec] = co_await s->ws_.async_close(websocket::close_reason{}, use_tuple);
     (void)ec;
 }
 
@@ -300,6 +302,10 @@ asio::awaitable<Status> WsSender::send_text(std::string text) {
 
 asio::awaitable<void> WsSender::close() {
     co_await asio::co_spawn(stream_->strand_, close_stream(stream_), asio::use_awaitable);
+}
+
+void WsSender::start_close() {
+    asio::co_spawn(stream_->strand_, close_stream(stream_), asio::detached);
 }
 
 WsReceiver::WsReceiver(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}

@@ -44,8 +44,11 @@ public:
     // Writes one text frame. On failure, the client's description of the error
     // (for example "IO error: Broken pipe").
     boost::asio::awaitable<Status> send_text(std::string text);
-    // Sends a Close frame and flushes it. Failures are ignored; bounded by the handshake timeout.
+    // Sends a Close frame without a status code and waits until the close handshake has ended
+    // (the peer's answering Close, or the handshake timeout). Failures are ignored.
     boost::asio::awaitable<void> close();
+    // Starts the same close handshake without waiting for it; the socket lives until it ends.
+    void start_close();
 
 private:
     std::shared_ptr<WsStream> stream_;

@@ -296,7 +296,7 @@ test('disconnect closes the socket; the next call opens a new one and ids go on'
   await p.call('harlox_get_url', {});
   assert.equal(resultText(await p.call('harlox_disconnect', {})), 'Disconnected from browser');
   await emu.waitFor(() => conns()[0].closed, 5000);
-  assert.equal(conns()[0].closeCode, 1000);
+  assert.equal(conns()[0].closeCode, 1005); // a Close frame without a status code
   assert.equal(resultText(await p.call('harlox_disconnect', {})), 'Disconnected from browser');
   await p.call('harlox_get_url', {});
   assert.equal(conns().length, 2);

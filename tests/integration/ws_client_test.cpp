@@ -386,13 +386,14 @@ TEST_F(WsClientTest, SendingAfterThePeerDroppedFailsWithAText) {
     EXPECT_FALSE(again.error().empty());
 }
 
-TEST_F(WsClientTest, CloseSendsANormalCloseFrameAndReturns) {
+TEST_F(WsClientTest, CloseSendsACloseFrameWithoutAStatusCodeAndReturns) {
     auto c = connect_ok(emulator_->url());
     const auto conn = conn_id(emulator_->next_connection());
     // A reader is waiting, as the connection's reader task always is.
     auto pending = std::async(std::launch::async, [&] { return read(c); });
     await(c.sender->close());
-    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+    // 1005 is what a peer records for a Close frame that carries no status code.
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
     // Beast's close consumes the peer's answering Close itself; the waiting read ends.
     const WsMessage m = pending.get();
     EXPECT_TRUE(m.kind == WsMessage::Kind::close || m.kind == WsMessage::Kind::ended) << kind_name(m.kind);
@@ -404,7 +405,18 @@ TEST_F(WsClientTest, CloseWithoutAReaderReturnsToo) {
     auto c = connect_ok(emulator_->url());
     const auto conn = conn_id(emulator_->next_connection());
     await(c.sender->close());
-    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1000);
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+}
+
+TEST_F(WsClientTest, StartCloseSendsTheCloseFrameWithoutWaiting) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    auto pending = std::async(std::launch::async, [&] { return read(c); });
+    c.sender->start_close();
+    c.sender.reset();  // the close goes on while the reader holds the socket
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+    const WsMessage m = pending.get();
+    EXPECT_TRUE(m.kind == WsMessage::Kind::close || m.kind == WsMessage::Kind::ended) << kind_name(m.kind);
 }
 
 TEST_F(WsClientTest, DroppingBothHalvesClosesWithoutACloseFrame) {
