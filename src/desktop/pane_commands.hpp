@@ -1,0 +1,41 @@
+#pragma once
+// The four commands that the page invokes on the native side, and the dispatcher that runs each
+// call as its own task.
+
+#include "desktop/pane_registry.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harlox::desktop {
+
+namespace asio = boost::asio;
+
+// The connection query: token, browser, stealth, record=true and, when given, country.
+std::string pane_query(std::string_view api_key, std::string_view browser, std::uint8_t stealth,
+                       const std::optional<std::string>& country);
+
+// Opens the pane's socket (without the lock), registers it, reports it and starts its reader.
+// Gives the new session id, or "WebSocket connection failed: " and the client's description.
+asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
+                                                     std::optional<std::string> browser,
+                                                     std::optional<std::uint8_t> stealth,
+                                                     std::optional<std::string> country);
+
+// Writes one message to the pane's socket: "Pane not found", "Not connected", "Send failed: ...".
+asio::awaitable<Status> send_cdp(DesktopContext ctx, std::string pane_id, std::string message);
+
+asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id);
+
+// Starts the close handshake (without waiting for the peer's answer) and forgets the pane.
+asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id);
+
+// Hands a call of one of the four commands to a task of its own and returns true; any other name
+// gives false, and the shell answers the call itself. Never blocks.
+bool invoke_handler(shell::CommandCall call, const DesktopContext& ctx);
+
+}  // namespace harlox::desktop

@@ -1,0 +1,73 @@
+#pragma once
+// Window mode's shared state: one remote browser connection per pane, and the two event payloads
+// through which the native side reports to the page.
+
+#include "net/async_mutex.hpp"
+#include "net/ws_client.hpp"
+#include "shell/shell.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace harlox::desktop {
+
+// The state of one pane's connection.
+struct BrowserConnection {
+    std::unique_ptr<net::WsSender> sink;  // present while the socket is usable
+    std::optional<std::string> ws_url;    // the URL that opened it (carries the API key)
+    bool connected = false;               // true exactly while `sink` is present
+    // Identity of the socket behind `sink`: a reader acts on this entry only while the entry
+    // still belongs to its own socket, so an old socket that ends never disturbs a newer one.
+    std::uint64_t connection_id = 0;
+};
+
+// Pane id -> connection, behind one FIFO asynchronous mutex. Every field, and the map, is read
+// and written only with `mutex` held.
+struct PaneRegistry {
+    net::AsyncMutex mutex;
+    std::unordered_map<std::string, BrowserConnection> panes;
+    std::uint64_t last_connection_id = 0;
+
+    std::uint64_t next_connection_id() { return ++last_connection_id; }
+};
+
+// What a pane's commands and reader tasks need: the registry, the shell to report to, and the
+// runtime that runs sockets, tasks and timers.
+struct DesktopContext {
+    std::shared_ptr<PaneRegistry> registry;
+    std::shared_ptr<shell::EventEmitter> shell;
+    boost::asio::any_io_executor io;
+};
+
+inline constexpr std::string_view cdp_event = "browser:cdp";
+inline constexpr std::string_view status_event = "browser:status";
+
+// Payload of "browser:cdp": {"pane_id":...,"raw":...}, members in this order.
+struct CdpEventPayload {
+    std::string_view pane_id;
+    std::string_view raw;
+};
+
+// Payload of "browser:status": every member present, in this order.
+struct StatusEventPayload {
+    std::string_view pane_id;
+    bool connected = false;
+    std::optional<std::string_view> error;
+    std::optional<std::string_view> session_id;
+};
+
+std::string to_json(const CdpEventPayload& payload);
+std::string to_json(const StatusEventPayload& payload);
+
+// The three status reports a reader gives.
+void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id);
+void report_reconnected(const DesktopContext& ctx, std::string_view pane_id);
+void report_closed(const DesktopContext& ctx, std::string_view pane_id);
+
+}  // namespace harlox::desktop
