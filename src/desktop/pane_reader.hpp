@@ -4,6 +4,7 @@
 // reports the loss and reopens the connection once.
 
 #include "desktop/pane_registry.hpp"
+#include "desktop/screencast_frame.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,17 +16,6 @@
 namespace harlox::desktop {
 
 namespace asio = boost::asio;
-
-// Frames shorter than this are not frames.
-inline constexpr std::size_t min_frame_size = 17;
-
-// The Page.screencastFrame message of one binary frame (at least 17 bytes): width and height
-// from bytes 12-15 (little-endian), the image from byte 16 in Base64, sessionId 0.
-std::string synthesize_screencast_frame(std::string_view frame);
-
-// The "browser:cdp" payload of one frame, written in one pass (equal to
-// to_json(CdpEventPayload{pane_id, synthesize_screencast_frame(frame)})).
-std::string frame_event_payload(std::string_view pane_id, std::string_view frame);
 
 // Forwards messages until the socket ends. Must run on the receiver's executor.
 asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std::string& pane_id,
