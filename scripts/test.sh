@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: unit, integration and end-to-end (the real binary against
 # the endpoint emulator and headless Chromium), then all of them again with everything built
 # under AddressSanitizer and UndefinedBehaviorSanitizer (the end-to-end tests then drive the
-# instrumented binary).
+# instrumented binary), and last the libFuzzer targets for a short while each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,3 +16,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARLOX_SANITIZE=ON 
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja >/dev/null
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
