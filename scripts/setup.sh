@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev openssl ca-certificates
-  libgtest-dev libgmock-dev libbenchmark-dev clang
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   chromium hyperfine
 )
 missing=()
