@@ -1,0 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import AppRoot from "./AppRoot";
+import "./index.css";
+
+const root = document.getElementById("root");
+if (!root) throw new Error("the page frame has no #root element");
+
+createRoot(root).render(
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>,
+);
