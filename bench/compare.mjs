@@ -130,13 +130,51 @@ async function capture(command, env, label) {
   return { out, err };
 }
 
-async function measureStart(c) {
-  const kind = c.key === 'harlox' ? 'harlox' : 'peer';
-  log(`start: ${c.label} (${START_RUNS[kind]} runs)`);
-  const { out } = await capture([probe, 'start', String(START_RUNS[kind]), String(START_WARMUP[kind]), '--', ...c.command], c.env, 'probe start');
-  const result = JSON.parse(out.trim().split('\n').pop());
+// One probe run of `runs` start samples (after `warmup` unrecorded ones).
+async function probeStart(c, runs, warmup) {
+  const { out } = await capture([probe, 'start', String(runs), String(warmup), '--', ...c.command], c.env, 'probe start');
+  return JSON.parse(out.trim().split('\n').pop());
+}
 
-  // hyperfine over one probe run: spawn, initialize reply, end of input, exit.
+// Start to initialize reply for all contestants, interleaved: each round runs every contestant
+// (ours several times, it is quick), so a change of background load over the run hits all alike.
+async function measureStarts(list) {
+  const rounds = START_RUNS.peer;
+  const perRound = Math.ceil(START_RUNS.harlox / rounds);
+  const samples = new Map(list.map((c) => [c.key, []]));
+  const killed = new Map(list.map((c) => [c.key, 0]));
+  log(`start: ${rounds} interleaved rounds (${perRound} runs of harlox-browser, 1 of each peer per round)`);
+  for (const c of list) await probeStart(c, 0, c.key === 'harlox' ? START_WARMUP.harlox : START_WARMUP.peer);
+  for (let r = 0; r < rounds; r++) {
+    for (const c of list) {
+      const res = await probeStart(c, c.key === 'harlox' ? perRound : 1, 0);
+      samples.get(c.key).push(...res.samples_us);
+      killed.set(c.key, killed.get(c.key) + res.killed_after_eof);
+    }
+  }
+  const out = new Map();
+  for (const c of list) {
+    const v = samples.get(c.key);
+    const sorted = [...v].sort((a, b) => a - b);
+    const q = (p) => {
+      const pos = p * (sorted.length - 1);
+      const lo = Math.floor(pos);
+      const hi = Math.min(lo + 1, sorted.length - 1);
+      return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - lo);
+    };
+    out.set(c.key, {
+      stats: { n: v.length, median_us: q(0.5), mean_us: v.reduce((a, b) => a + b, 0) / v.length, min_us: sorted[0], p90_us: q(0.9), max_us: sorted.at(-1) },
+      samples_us: v,
+      killed_after_eof: killed.get(c.key),
+    });
+  }
+  return out;
+}
+
+// hyperfine over one probe run: spawn, initialize reply, end of input, exit.
+async function measureHyperfine(c) {
+  const kind = c.key === 'harlox' ? 'harlox' : 'peer';
+  log(`hyperfine: ${c.label} (${HYPERFINE_RUNS[kind]} runs)`);
   const dir = await mkdtemp(path.join(tmpdir(), 'harlox-bench-hf-'));
   const exportFile = path.join(dir, 'hf.json');
   const cmdline = [probe, 'start', '1', '0', '--', ...c.command].join(' ');
@@ -144,8 +182,7 @@ async function measureStart(c) {
     '--export-json', exportFile, cmdline], c.env, 'hyperfine');
   const hf = JSON.parse(await readFile(exportFile, 'utf8')).results[0];
   await rm(dir, { recursive: true, force: true });
-  result.hyperfine = { median_ms: hf.median * 1000, mean_ms: hf.mean * 1000, stddev_ms: hf.stddev * 1000, min_ms: hf.min * 1000, runs: hf.times.length };
-  return result;
+  return { median_ms: hf.median * 1000, mean_ms: hf.mean * 1000, stddev_ms: hf.stddev * 1000, min_ms: hf.min * 1000, runs: hf.times.length };
 }
 
 async function measureSession(c) {
@@ -259,14 +296,25 @@ async function main() {
   const results = { date: new Date().toISOString(), machine: await machine(), settings: { START_RUNS, START_WARMUP, HYPERFINE_RUNS, LIST_RUNS, LIST_WARMUP, ROUNDS }, contestants: {} };
 
   // 1. Start times first, while no browser runs on the machine.
-  for (const c of contestants()) {
-    const entry = (results.contestants[c.key] = { label: c.label, version: await version(c), command: c.command.map((a) => path.basename(a)).join(' ') });
+  const list = contestants();
+  for (const c of list) {
+    results.contestants[c.key] = { label: c.label, version: await version(c), command: c.command.map((a) => (path.isAbsolute(a) ? path.basename(a) : a)).join(' ') };
+  }
+  const started = [];
+  for (const c of list) {
     try {
-      entry.start = await measureStart(c);
+      await probeStart(c, 1, 0);  // can it start at all?
+      started.push(c);
     } catch (err) {
-      entry.failed = err.message.split('\n')[0];
+      results.contestants[c.key].failed = err.message.split('\n')[0];
       log(`${c.label}: ${err.message}`);
     }
+  }
+  const starts = await measureStarts(started);
+  for (const c of started) {
+    const entry = results.contestants[c.key];
+    entry.start = starts.get(c.key);
+    entry.start.hyperfine = await measureHyperfine(c);
   }
 
   // 2-4. Sessions against headless Chromium, one contestant at a time.

@@ -13,7 +13,8 @@
 //       tool calls (config: {"list_runs":N,"list_warmup":N,"rounds":N,"steps":[{"name":..,
 //       "arguments":{..}}, ...]}). The first round also opens the browser session and is reported
 //       apart. Before standard input is closed the peak resident set size (VmHWM) of the server
-//       process is read from /proc.
+//       process and of its children is read from /proc (with a wrapper such as GNU time in front,
+//       the server is the wrapper's child).
 //
 // Both print one JSON object on standard output. Requests from the server (roots/list, ping) are
 // answered so that no server waits on the probe. Everything the server writes to standard error
@@ -130,7 +131,8 @@ public:
     }
 
     // Closes standard input and waits for the process; kills it by its id if it is still there
-    // after the grace period.
+    // after the grace period. Its output is drained meanwhile, so a server that writes on its way
+    // out never blocks.
     void finish(std::chrono::seconds grace = std::chrono::seconds(10)) {
         if (pid_ <= 0) return;
         if (stdin_ >= 0) ::close(stdin_);
@@ -148,14 +150,20 @@ public:
                 killed_ = true;
                 break;
             }
-            // Keep draining its output so a server that writes on the way out never blocks.
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 5) > 0) {
-                char chunk[65536];
-                if (::read(stdout_, chunk, sizeof chunk) <= 0) ::usleep(2000);
+            if (stdout_ >= 0) {
+                pollfd p{stdout_, POLLIN, 0};
+                if (::poll(&p, 1, 1) > 0) {
+                    char chunk[65536];
+                    if (::read(stdout_, chunk, sizeof chunk) <= 0) {
+                        ::close(stdout_);  // end of its output: it is on its way out
+                        stdout_ = -1;
+                    }
+                }
+            } else {
+                ::usleep(100);
             }
         }
-        ::close(stdout_);
+        if (stdout_ >= 0) ::close(stdout_);
         stdout_ = -1;
         pid_ = -1;
     }
