@@ -1,6 +1,7 @@
 // Compact and pretty writers of the wire form.
 
 #include "json/json.hpp"
+#include "json/word_scan.hpp"
 
 // Boost.JSON is used header-only: its sources are compiled into this one translation unit.
 #include <boost/json/src.hpp>
@@ -16,19 +17,8 @@ namespace {
 
 using boost::json::key_value_pair;
 
-constexpr std::uint64_t repeat_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
-
 // True when any byte of w is '"', '\\' or below 0x20 (the bytes that a string literal escapes).
-inline bool word_needs_escape(std::uint64_t w) {
-    constexpr std::uint64_t ones = repeat_byte(0x01);
-    constexpr std::uint64_t highs = repeat_byte(0x80);
-    const std::uint64_t q = w ^ repeat_byte('"');
-    const std::uint64_t b = w ^ repeat_byte('\\');
-    const std::uint64_t quote = (q - ones) & ~q;
-    const std::uint64_t backslash = (b - ones) & ~b;
-    const std::uint64_t control = (w - repeat_byte(0x20)) & ~w;
-    return ((quote | backslash | control) & highs) != 0;
-}
+inline bool word_needs_escape(std::uint64_t w) { return detail::escape_bytes(w) != 0; }
 
 inline bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 

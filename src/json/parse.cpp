@@ -3,6 +3,7 @@
 // every descent so no input can exhaust the stack.
 
 #include "json/reader.hpp"
+#include "json/word_scan.hpp"
 
 #include "util/utf8.hpp"
 
@@ -15,20 +16,9 @@
 namespace harlox::json {
 namespace {
 
-constexpr std::uint64_t repeat_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
-
 // True when any byte of w ends a plain run inside a string: '"', '\\', a control byte below
 // 0x20 (which fails), or a byte of a multi-byte UTF-8 sequence (which is validated).
-inline bool word_is_special(std::uint64_t w) {
-    constexpr std::uint64_t ones = repeat_byte(0x01);
-    constexpr std::uint64_t highs = repeat_byte(0x80);
-    const std::uint64_t q = w ^ repeat_byte('"');
-    const std::uint64_t b = w ^ repeat_byte('\\');
-    const std::uint64_t quote = (q - ones) & ~q;
-    const std::uint64_t backslash = (b - ones) & ~b;
-    const std::uint64_t control = (w - repeat_byte(0x20)) & ~w;
-    return ((quote | backslash | control | w) & highs) != 0;
-}
+inline bool word_is_special(std::uint64_t w) { return detail::escape_or_utf8_bytes(w) != 0; }
 
 inline bool byte_is_special(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
 
