@@ -6,7 +6,8 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const dist = join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
+// ui/dist by default; a CMake build checks the folder it built and embedded instead.
+const dist = process.env.HARLOX_UI_DIST || join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
 const read = (path) => readFileSync(join(dist, path), "utf8");
 const html = read("index.html");
 
