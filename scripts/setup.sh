@@ -10,6 +10,7 @@ packages=(
   libboost1.81-dev libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   chromium hyperfine
+  libbrotli-dev zlib1g-dev binutils-mingw-w64-x86-64
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -23,6 +24,11 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the web interface (the build installs them too when they are missing).
+if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
+  npm ci --prefix ui --no-audit --no-fund --loglevel=error
 fi
 
 # npm packages of the tests (the endpoint emulator, the MCP client).
