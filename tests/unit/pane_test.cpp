@@ -33,7 +33,7 @@ std::string reference_base64(std::string_view bytes) {
     int bits = 0;
     for (char c : bytes) {
         for (int b = 7; b >= 0; --b) {
-            acc = (acc << 1) | ((static_cast<unsigned char>(c) >> b) & 1u);
+            acc = (acc << 1) | ((static_cast<unsigned>(static_cast<unsigned char>(c)) >> b) & 1u);
             if (++bits == 6) {
                 out.push_back(alphabet[acc]);
                 acc = 0;
