@@ -110,13 +110,12 @@ BENCHMARK(BM_DecodeRequest_ToolsCall);
 
 // -------------------------------------------------------------------------------------------
 // Whole requests through handle_line, with the same runtime shape as the binary: the server loop on
-// a single-threaded context (here the benchmark's thread), sockets on a worker pool of hardware
-// concurrency threads.
+// a single-threaded context (here the benchmark's thread), sockets on the binary's worker pool.
 
 class Runtime {
 public:
     Runtime() : work_(asio::make_work_guard(io_)), client_(std::make_shared<mcp::CdpClient>(io_.get_executor())) {
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = mcp::mcp_worker_threads;  // the same pool as the binary
         for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
     }
     ~Runtime() {

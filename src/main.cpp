@@ -29,7 +29,7 @@ int run_mcp_mode() {
     auto work = asio::make_work_guard(io);
     std::vector<std::thread> workers;
     try {
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = harlox::mcp::mcp_worker_threads;
         workers.reserve(count);
         for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { io.run(); });
     } catch (const std::system_error& e) {

@@ -42,6 +42,10 @@ private:
 // it is dropped, lines of white space are skipped, and invalid UTF-8 ends the input.
 void read_stdin_lines(std::FILE* input, LineChannel& channel);
 
+// Worker threads of MCP mode's runtime. One session, one socket: a single worker drives it
+// without the cross-thread wake-ups that a larger pool pays on every read of a large reply.
+inline constexpr unsigned mcp_worker_threads = 1;
+
 // Serves MCP until standard input ends and every queued line has been answered. Runs on a
 // single-threaded executor (the main thread); `io` is the worker pool for sockets.
 asio::awaitable<void> run_mcp_server(asio::any_io_executor io);

@@ -60,6 +60,10 @@ public:
     Socket ws_;
     // Beast allows one write at a time; senders on other threads queue here in turn.
     AsyncMutex write_mutex_;
+    // Where messages are read into. A flat buffer grows without zero-filling what it prepares
+    // (a string would be cleared up to its capacity on every read of a large message), and it is
+    // kept between messages so that a steady stream of frames does not allocate each time.
+    beast::flat_buffer read_buffer_;
 };
 
 namespace {
@@ -317,16 +321,21 @@ asio::awaitable<WsMessage> WsReceiver::read() {
     // The coroutine keeps its own share: nothing below touches `this` after suspending.
     auto s = stream_;
     WsMessage message;
-    auto buffer = asio::dynamic_buffer(message.payload);
+    auto& buffer = s->read_buffer_;
+    buffer.clear();
     // Pings are answered and pongs consumed inside this read.
     auto [ec, size] = co_await s->ws_.async_read(buffer, use_tuple);
     (void)size;
     if (ec) {
-        message.payload.clear();
         message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
         co_return message;
     }
     message.kind = s->ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
+    const auto data = buffer.cdata();
+    message.payload.assign(static_cast<const char*>(data.data()), data.size());
+    // Keep a buffer that fits usual messages; give back what one huge message took.
+    constexpr std::size_t kept_capacity = 8u * 1024u * 1024u;
+    if (buffer.capacity() > kept_capacity) buffer = beast::flat_buffer();
     co_return message;
 }
 
