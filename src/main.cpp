@@ -6,11 +6,16 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,10 +56,32 @@ int run_mcp_mode() {
     return 0;
 }
 
+// Window mode lives in the desktop module next to the executable, the only part of the program
+// that links GTK, WebKitGTK, the tray and the secret store: MCP mode never loads them.
 int run_window_mode() {
-    std::cerr << "harlox-browser: this build has no window mode yet; start it with --mcp to serve MCP "
-                 "over standard input and output.\n";
-    return 2;
+    std::string folder;
+    char path[PATH_MAX];
+    if (const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1); n > 0) {
+        path[n] = '\0';
+        folder = path;
+        folder.erase(folder.rfind('/') + 1);
+    }
+    const std::string module = folder + "libharlox-desktop.so";
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        std::cerr << "harlox-browser: cannot start window mode: the desktop module " << module
+                  << " could not be loaded: " << (why ? why : "unknown error") << std::endl;
+        std::_Exit(101);
+    }
+    using RunWindow = int (*)();
+    auto run = reinterpret_cast<RunWindow>(dlsym(handle, "harlox_run_window"));
+    if (!run) {
+        std::cerr << "harlox-browser: cannot start window mode: " << module << " has no entry harlox_run_window"
+                  << std::endl;
+        std::_Exit(101);
+    }
+    return run();
 }
 
 }  // namespace

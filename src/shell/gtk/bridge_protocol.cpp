@@ -1,0 +1,150 @@
+#include "shell/gtk/bridge_protocol.hpp"
+
+#include <algorithm>
+
+namespace harlox::shell::gtk {
+
+namespace {
+
+// Injected at document start into the top frame of every page of the web view. The page calls
+// the native side only through window.__HARLOX__; each call carries its command and arguments,
+// and WebKit answers the promise that postMessage returns with the reply value or the error text.
+constexpr std::string_view script = R"JS((() => {
+  if (window.__HARLOX__) return;
+  const channel = window.webkit.messageHandlers.harlox;
+  const listeners = new Map();
+  let lastListenerId = 0;
+  // Errors reach the page as plain texts, whatever form WebKit gives them.
+  const invoke = (cmd, args) =>
+    channel.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).catch((e) => {
+      throw typeof e === 'string' ? e : (e && e.message) || String(e);
+    });
+  const listen = async (event, handler) => {
+    const id = ++lastListenerId;
+    listeners.set(id, { event, handler });
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (e) {
+      listeners.delete(id);
+      throw e;
+    }
+    return () => {
+      if (!listeners.delete(id)) return Promise.resolve();
+      return invoke('plugin:event|unlisten', { event, eventId: id });
+    };
+  };
+  const deliver = (ids, event, payload) => {
+    for (const id of ids) {
+      const entry = listeners.get(id);
+      if (!entry || entry.event !== event) continue;
+      try { entry.handler({ event, id, payload }); } catch (e) { setTimeout(() => { throw e; }); }
+    }
+  };
+  Object.defineProperty(window, '__HARLOX__', {
+    value: Object.freeze({ invoke, listen, __deliver: deliver }),
+    writable: false, configurable: false,
+  });
+  // Drag regions: a left press on the marked element itself (not on a child) drags the window on
+  // a single press and toggles its maximised state on a double press. Both are shell commands
+  // and go through the grant like any other call; the page does not wait for them.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
+    e.preventDefault();
+    const cmd = e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(cmd, {}).catch(() => {});
+  }, true);
+})();
+)JS";
+
+bool is_unsafe_name_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+           c == '<' || c == '>' || c == '|';
+}
+
+}  // namespace
+
+std::string_view bridge_script() { return script; }
+
+Result<PageCall> decode_page_call(std::string_view message_json) {
+    auto parsed = json::parse(message_json);
+    if (!parsed || !parsed->is_object()) return fail("invalid call: expected an object with \"cmd\" and \"args\"");
+    const auto& obj = parsed->as_object();
+    const auto* cmd = obj.if_contains("cmd");
+    if (!cmd || !cmd->is_string()) return fail("invalid call: \"cmd\" must be a text");
+    PageCall call{std::string(cmd->as_string()), json::object{}};
+    if (const auto* args = obj.if_contains("args"); args && !args->is_null()) {
+        if (!args->is_object()) return fail("invalid call: \"args\" must be an object");
+        call.args = *args;
+    }
+    return call;
+}
+
+bool is_own_page(std::string_view uri) {
+    if (!uri.starts_with(app_origin)) return false;
+    const auto rest = uri.substr(app_origin.size());
+    // The host ends here: "harlox://localhost.example/" or "harlox://localhost:8080/" is not us.
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, std::string_view event,
+                                  std::string_view payload_json) {
+    std::string out = "window.__HARLOX__&&window.__HARLOX__.__deliver([";
+    for (std::size_t i = 0; i < listener_ids.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(listener_ids[i]);
+    }
+    out += "],";
+    // The event name is a JSON string literal; line and paragraph separators are escaped too,
+    // so the text stays one valid expression for any engine.
+    std::string name = json::string_literal(event);
+    for (std::size_t pos = 0; (pos = name.find("\xe2\x80", pos)) != std::string::npos;) {
+        if (pos + 2 < name.size() && (name[pos + 2] == '\xa8' || name[pos + 2] == '\xa9')) {
+            name.replace(pos, 3, name[pos + 2] == '\xa8' ? "\\u2028" : "\\u2029");
+        } else {
+            pos += 2;
+        }
+    }
+    out += name;
+    out += ',';
+    out += payload_json.empty() ? std::string_view("null") : payload_json;
+    out += ");";
+    return out;
+}
+
+bool is_valid_event_name(std::string_view event) {
+    if (event.empty()) return false;
+    return std::all_of(event.begin(), event.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    });
+}
+
+bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }
+
+std::string safe_download_name(std::string_view suggested) {
+    // Only the last path part counts: a page cannot choose a folder.
+    if (const auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
+        suggested = suggested.substr(slash + 1);
+    }
+    std::string name;
+    name.reserve(suggested.size());
+    for (char c : suggested) name += is_unsafe_name_char(c) ? '_' : c;
+    // Leading dots would hide the file or name "." and "..".
+    const auto first = name.find_first_not_of(". ");
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    return name.empty() ? std::string("download") : name;
+}
+
+std::string numbered_name(std::string_view name, unsigned n) {
+    if (n == 0) return std::string(name);
+    auto dot = name.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+    std::string out(name.substr(0, dot));
+    out += " (" + std::to_string(n) + ")";
+    out += name.substr(dot);
+    return out;
+}
+
+}  // namespace harlox::shell::gtk

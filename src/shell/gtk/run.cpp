@@ -1,0 +1,136 @@
+// Window mode's start: the pane registry, the io runtime, the application context built on a
+// thread of its own with an 8 MiB stack, then the GTK shell on the main thread until the window
+// closes. This library is the only part of the program that links GTK, WebKitGTK, the tray and
+// the secret store; main_entry loads it with dlopen in window mode only.
+
+#include "desktop/app_context.hpp"
+#include "desktop/pane_registry.hpp"
+#include "shell/gtk/shell_commands.hpp"
+#include "shell/gtk/shell_state.hpp"
+#include "shell/gtk/tray.hpp"
+#include "shell/gtk/web_view.hpp"
+#include "shell/gtk/window.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using harlox::desktop::ApplicationContext;
+using harlox::desktop::AssetTable;
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::cerr << text << std::endl;
+    std::_Exit(101);
+}
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<AssetTable> assets;
+    std::optional<ApplicationContext> context;
+};
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+ApplicationContext build_context_on_own_thread(AssetTable assets) {
+    ContextJob job{std::move(assets), std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_size);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto& j = *static_cast<ContextJob*>(data);
+            try {
+                j.context.emplace(harlox::desktop::build_context(std::move(*j.assets)));
+            } catch (...) {
+                // Reported by the waiting thread: the context stays empty.
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("harlox-browser: the application context failed during its creation");
+    return std::move(*job.context);
+}
+
+// The program again, with no argument: a restart asked for by the page.
+[[noreturn]] void restart_process() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        char* const argv[] = {path, nullptr};
+        execv(path, argv);
+    }
+    fatal(std::string("harlox-browser: error while running the application: could not restart: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
+    using namespace harlox;
+    auto registry = std::make_shared<desktop::PaneRegistry>();
+
+    // Command tasks, pane sockets and their readers run on a pool of workers; they reach GTK only
+    // by posting to the main loop.
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::vector<std::thread> workers;
+    try {
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { io.run(); });
+    } catch (const std::system_error& e) {
+        fatal(std::string("failed to create the asynchronous runtime: ") + e.what());
+    }
+
+    ApplicationContext context = build_context_on_own_thread(desktop::embedded_assets());
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fatal("harlox-browser: error while running the application: window mode cannot open the display "
+              "(is DISPLAY set?)");
+    }
+
+    shell::gtk::ShellState state{std::move(context), {}, {}, nullptr, nullptr, {}, {}, false, 0};
+    state.bridge = std::make_shared<shell::gtk::PageBridge>(state);
+    state.desktop = desktop::DesktopContext{registry, state.bridge, io.get_executor()};
+
+    state.window = shell::gtk::create_main_window(state.app.window, state.app.window_icon);
+    g_signal_connect(state.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<shell::gtk::ShellState*>(data)->window = nullptr;
+                         if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     &state);
+    shell::gtk::create_web_view(state);
+    state.tray = std::make_unique<shell::gtk::TrayIcon>(state.app.tray, state.app.tray_icon, state.app.product_name);
+    gtk_widget_show_all(state.window);
+    gtk_window_present(GTK_WINDOW(state.window));
+
+    gtk_main();
+
+    // The window goes first so the web view hands its storage to WebKit's own processes.
+    if (state.window) gtk_widget_destroy(state.window);
+    state.tray.reset();
+    work.reset();
+    io.stop();
+    for (auto& t : workers) t.join();
+    std::fflush(stdout);
+    if (state.restart_requested) restart_process();
+    return state.exit_code;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the GTK shell holds while the application runs. Created and used on the main thread only,
+// except where a member says otherwise.
+
+#include "desktop/app_context.hpp"
+#include "desktop/pane_registry.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/tray.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace harlox::shell::gtk {
+
+struct ShellState {
+    desktop::ApplicationContext app;
+    desktop::DesktopContext desktop;  // registry, event emitter (the page bridge), io runtime
+    std::shared_ptr<PageBridge> bridge;
+    GtkWidget* window = nullptr;            // owned by GTK (a toplevel)
+    WebKitWebView* web_view = nullptr;      // owned by the window
+    GObjectPtr<WebKitWebContext> web_context;
+    std::unique_ptr<TrayIcon> tray;
+    bool restart_requested = false;
+    int exit_code = 0;
+};
+
+}  // namespace harlox::shell::gtk

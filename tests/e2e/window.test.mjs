@@ -1,0 +1,464 @@
+// The real window end to end: harlox-browser under Xvfb (with a window manager, a D-Bus session,
+// an unlocked gnome-keyring and a stand-in tray host), driven through WebKitWebDriver, with its
+// pane commands going to the scripted endpoint emulator. A screenshot of the window is kept in
+// tests/artifacts/ for a person to look at.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { startEmulator } from '../support/emulator.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const binary = process.env.HARLOX_BINARY;
+const artifacts = join(here, '..', 'artifacts');
+const DRIVER = '/usr/bin/WebKitWebDriver';
+const SCREEN = { width: 1920, height: 1080 };
+
+const moduleBuilt = binary && existsSync(join(dirname(binary), 'libharlox-desktop.so'));
+
+// ---- processes -------------------------------------------------------------------------------
+
+const children = [];
+function start(cmd, args, options = {}) {
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  child.output = '';
+  child.stdout?.on('data', (d) => { child.output += d; });
+  child.stderr?.on('data', (d) => { child.output += d; });
+  children.push(child);
+  return child;
+}
+
+function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+function waitFor(predicate, ms, what) {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + ms;
+    const poll = async () => {
+      try {
+        const value = await predicate();
+        if (value) return resolve(value);
+      } catch {
+        // not yet
+      }
+      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(poll, 100);
+    };
+    poll();
+  });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Lines of a child's stdout as JSON objects, with a wait for the first that matches.
+function jsonLines(child) {
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    let obj;
+    try { obj = JSON.parse(line); } catch { return; }
+    lines.push(obj);
+    for (const w of [...waiters]) if (w.pred(obj)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(obj); }
+  });
+  return {
+    lines,
+    next(pred, ms, what) {
+      const found = lines.find(pred);
+      if (found) return Promise.resolve(found);
+      return new Promise((resolve, reject) => {
+        const w = { pred, resolve };
+        waiters.push(w);
+        setTimeout(() => {
+          if (waiters.includes(w)) reject(new Error(`timed out waiting for ${what}`));
+        }, ms);
+      });
+    },
+  };
+}
+
+// ---- WebDriver -------------------------------------------------------------------------------
+
+class Session {
+  constructor(base, id) { this.base = base; this.id = id; }
+  async call(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method, headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+  exec(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
+  execAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+  // Runs window.__HARLOX__.invoke in the page: {ok: value} or {error: text}.
+  invoke(cmd, args) {
+    return this.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__HARLOX__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v === undefined ? null : v }),
+                                                                (e) => done({ error: e }));`,
+      [cmd, args ?? {}]);
+  }
+  rect() { return this.call('GET', '/window/rect'); }
+}
+
+// ---- the environment ---------------------------------------------------------------------------
+
+let tmp, env, session, emu, watcher, driverBase, appPid;
+
+before(async () => {
+  if (!moduleBuilt) return;
+  tmp = mkdtempSync(join(tmpdir(), 'harlox-window-'));
+  const home = join(tmp, 'home');
+  const runtime = join(tmp, 'runtime');
+  for (const d of [home, runtime]) mkdirSync(d, { recursive: true, mode: 0o700 });
+  env = {
+    PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8',
+    XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'), XDG_RUNTIME_DIR: runtime,
+    // GTK and WebKit keep caches that LeakSanitizer would report at exit in a sanitizer build.
+    ASAN_OPTIONS: 'detect_leaks=0', NO_AT_BRIDGE: '1',
+  };
+
+  // X server on a free display number, which it reports on fd 3.
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(`:${text.trim()}`); });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  env.DISPLAY = display;
+
+  // A session bus of our own.
+  const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env });
+  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => {
+    createInterface({ input: bus.stdout }).once('line', (line) => resolve(line.trim()));
+  });
+
+  // A window manager, so that maximising means something.
+  start('openbox', ['--sm-disable'], { env });
+  // The secret store, unlocked with a password on stdin (a fresh login keyring).
+  const keyring = start('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
+    { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  keyring.stdin.end('pw');
+  await waitFor(() => {
+    try {
+      return execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'],
+      { env }).toString().includes('true');
+    } catch { return false; }
+  }, 20000, 'the secret service');
+
+  // The tray host stand-in, before the application looks for one.
+  const watcherProcess = start('/usr/bin/python3', [join(here, '..', 'support', 'sni_watcher.py')], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  watcher = jsonLines(watcherProcess);
+  await watcher.next((o) => o.event === 'ready', 20000, 'the tray watcher');
+
+  emu = await startEmulator({ mode: 'scripted' });
+  emu.configure({ methods: { 'Browser.getVersion': { result: { product: 'Emulated/1.0' } } } });
+  const appEnv = { ...env, HARLOX_BROWSER_HOST: emu.host, SSL_CERT_FILE: emu.caFile };
+
+  const port = await freePort();
+  driverBase = `http://127.0.0.1:${port}`;
+  start(DRIVER, [`--port=${port}`], { env: appEnv });
+  await waitFor(async () => (await (await fetch(`${driverBase}/status`)).json()).value?.ready, 20000, 'WebKitWebDriver');
+  const res = await fetch(`${driverBase}/session`, {
+    method: 'POST', headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } } }),
+  });
+  const created = await res.json();
+  assert.ok(res.ok, `new session: ${JSON.stringify(created)}`);
+  session = new Session(driverBase, created.value.sessionId);
+  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 30000,
+    'the page to load');
+});
+
+after(async () => {
+  if (session) await session.call('DELETE', '').catch(() => {});
+  if (appPid) try { process.kill(appPid, 'SIGTERM'); } catch { /* gone */ }
+  await emu?.stop();
+  for (const child of children.reverse()) stop(child);
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+});
+
+// X windows named "Harlox Browser": [{id, name}].
+function harloxWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env }).toString();
+  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "Harlox Browser"/gm)].map((m) => m[1]);
+}
+
+describe('the window', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
+  test('opens as "Harlox Browser" at 1280 x 860 and keeps its minimum size', async () => {
+    assert.equal(await session.call('GET', '/title'), 'Harlox Browser');
+    assert.ok(harloxWindows().length >= 1, 'an X window titled "Harlox Browser"');
+    const rect = await session.rect();
+    assert.deepEqual([rect.width, rect.height], [1280, 860]);
+
+    const shrunk = await session.call('POST', '/window/rect', { width: 400, height: 300 });
+    assert.deepEqual([shrunk.width, shrunk.height], [960, 640]);
+    const back = await session.call('POST', '/window/rect', { width: 1280, height: 860 });
+    assert.deepEqual([back.width, back.height], [1280, 860]);
+  });
+
+  test('shows the embedded page from our own origin', async () => {
+    assert.equal(await session.exec('return document.location.href'), 'harlox://localhost/index.html');
+    assert.equal(await session.exec('return document.querySelectorAll("#root").length'), 1);
+    // The interface has rendered into the root.
+    await waitFor(() => session.exec('return document.getElementById("root").childElementCount > 0'), 10000,
+      'the interface to render');
+    // The first test resized the window; the page has followed before the picture is taken.
+    await waitFor(() => session.exec('return window.innerWidth === 1280 && window.innerHeight === 860'), 10000,
+      'the page to fill the window');
+    await new Promise((r) => setTimeout(r, 500));
+    mkdirSync(artifacts, { recursive: true });
+    const png = Buffer.from(await session.call('GET', '/screenshot'), 'base64');
+    writeFileSync(join(artifacts, 'window.png'), png);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  });
+
+  test('serves HTML with the content security policy and the script hash', async () => {
+    const found = await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const page = await fetch('/index.html');
+        const violation = new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+          (e) => resolve({ policy: e.originalPolicy, directive: e.effectiveDirective }), { once: true }));
+        const s = document.createElement('script');
+        s.textContent = 'window.__inlineRan = true;';
+        document.body.appendChild(s);
+        const script = document.querySelector('script[type=module]').getAttribute('src');
+        const js = await fetch(script);
+        const digest = await crypto.subtle.digest('SHA-256', await js.arrayBuffer());
+        const hash = btoa(String.fromCharCode(...new Uint8Array(digest)));
+        const css = await fetch(document.querySelector('link[rel=stylesheet]').getAttribute('href'));
+        const { policy, directive } = await violation;
+        return { csp: policy, directive, ran: window.__inlineRan === true, pageType: page.headers.get('content-type'),
+                 jsType: js.headers.get('content-type'), cssType: css.headers.get('content-type'), hash,
+                 fallback: (await (await fetch('/no-such-page')).text()).includes('id="root"') };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.equal(found.error, undefined);
+    const directives = found.csp.split('; ');
+    assert.equal(directives.length, 6);
+    assert.equal(directives[0], "default-src 'self'");
+    assert.ok(directives.includes(`script-src 'self' 'sha256-${found.hash}'`), found.csp);
+    assert.match(found.pageType, /^text\/html/);
+    assert.match(found.jsType, /javascript/);
+    assert.match(found.cssType, /^text\/css/);
+    assert.ok(found.fallback, 'a path naming no file gives the page');
+
+    // The inline script above was blocked by that policy.
+    assert.equal(found.ran, false);
+    assert.equal(found.directive, 'script-src-elem');
+  });
+
+  test('the bridge reaches the pane commands and delivers their events', async () => {
+    await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__events = [];
+      Promise.all(['browser:status', 'browser:cdp'].map((name) =>
+        window.__HARLOX__.listen(name, (e) => window.__events.push({ event: e.event, payload: e.payload }))))
+        .then((unlisten) => { window.__unlisten = unlisten; done(true); }, (e) => done(String(e)));`);
+
+    assert.deepEqual(await session.invoke('is_connected', { paneId: 'p1' }), { ok: false });
+    const connected = await session.invoke('connect_browser', { paneId: 'p1', apiKey: 'key-1', stealth: 2 });
+    assert.match(connected.ok, /^[0-9a-f-]{36}$/, JSON.stringify(connected));
+    await waitFor(() => emu.connections.length === 1, 10000, 'the pane socket');
+    assert.match(emu.connections[0].url, /token=key-1&browser=chrome-h&stealth=2&record=true/);
+
+    const message = JSON.stringify({ id: 100001, method: 'Browser.getVersion', params: {} });
+    assert.deepEqual(await session.invoke('send_cdp', { paneId: 'p1', message }), { ok: null });
+    const events = await waitFor(async () => {
+      const list = await session.exec('return window.__events');
+      return list.some((e) => e.event === 'browser:cdp') && list;
+    }, 10000, 'browser:cdp');
+    const status = events.find((e) => e.event === 'browser:status');
+    assert.deepEqual(status.payload, { pane_id: 'p1', connected: true, error: null, session_id: connected.ok });
+    const cdp = events.find((e) => e.event === 'browser:cdp');
+    assert.equal(cdp.payload.pane_id, 'p1');
+    assert.deepEqual(JSON.parse(cdp.payload.raw), { id: 100001, result: { product: 'Emulated/1.0' } });
+
+    assert.deepEqual(await session.invoke('is_connected', { paneId: 'p1' }), { ok: true });
+    assert.deepEqual(await session.invoke('send_cdp', { paneId: 'p2', message }), { error: 'Pane not found' });
+    assert.ok((await session.invoke('send_cdp', { paneId: 'p1' })).error, 'a missing argument is rejected');
+    assert.deepEqual(await session.invoke('disconnect_browser', { paneId: 'p1' }), { ok: null });
+    assert.deepEqual(await session.invoke('is_connected', { paneId: 'p1' }), { ok: false });
+    assert.deepEqual(await session.invoke('Send_cdp', {}), { error: 'unknown command: Send_cdp' });
+
+    // After unlisten the page gets no more events of that name; emit reaches the listeners left.
+    await session.execAsync(`const done = arguments[arguments.length - 1];
+      Promise.all(window.__unlisten.slice(1).map((u) => u())).then(() => done(true));`);
+    await session.exec('window.__events = []');
+    assert.deepEqual(await session.invoke('plugin:event|emit', { event: 'browser:cdp', payload: { x: 1 } }), { ok: null });
+    assert.deepEqual(await session.invoke('plugin:event|emit', { event: 'browser:status', payload: { y: 2 } }), { ok: null });
+    const after = await waitFor(async () => {
+      const list = await session.exec('return window.__events');
+      return list.length > 0 && list;
+    }, 5000, 'the emitted event');
+    assert.deepEqual(after, [{ event: 'browser:status', payload: { y: 2 } }]);
+  });
+
+  test('checks every shell command against the grant', async () => {
+    const cases = [
+      ['plugin:process|exit', { code: 3 }, /^plugin:process\|exit not allowed/],
+      ['plugin:opener|open_path', { path: '/tmp' }, /^plugin:opener\|open_path not allowed/],
+      ['plugin:window|start_dragging', {}, /^plugin:window\|start_dragging not allowed/],
+      ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, /outside the opener's scope/],
+      ['plugin:nothing|here', {}, /not allowed/],
+      ['plugin:event|listen', { event: 'bad name!', handler: 1 }, /missing or invalid argument "event"/],
+    ];
+    for (const [cmd, args, expected] of cases) {
+      const reply = await session.invoke(cmd, args);
+      assert.match(reply.error ?? '', expected, `${cmd}: ${JSON.stringify(reply)}`);
+    }
+    assert.deepEqual(await session.invoke('plugin:app|name'), { ok: 'Harlox Browser' });
+    assert.deepEqual(await session.invoke('plugin:app|version'), { ok: '1.2.0' });
+    // Within the scope the grant lets it through; whether a handler exists is the desktop's business.
+    const https = await session.invoke('plugin:opener|open_url', { url: 'https://example.com/' });
+    assert.doesNotMatch(https.error ?? '', /not allowed/);
+  });
+
+  test('a double press on a drag region maximises the window and a second one restores it', async () => {
+    await session.exec(`
+      const bar = document.createElement('div');
+      bar.id = 'test-drag';
+      bar.setAttribute('data-drag-region', '');
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:40px;z-index:99999;background:#1a1a28';
+      const child = document.createElement('span');
+      child.id = 'test-drag-child';
+      child.textContent = 'child';
+      bar.appendChild(child);
+      document.body.appendChild(bar);`);
+    const element = await session.call('POST', '/element', { using: 'css selector', value: '#test-drag' });
+    const child = await session.call('POST', '/element', { using: 'css selector', value: '#test-drag-child' });
+    const press = (e, x, times) => session.call('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', origin: e, x, y: 0 },
+        ...Array.from({ length: times }, () => [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]).flat(),
+      ] }],
+    });
+    const before = await session.rect();
+
+    // A single press asks for a drag, which the grant refuses: the window stays where it is.
+    await press(element, 300, 1);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await session.rect(), before);
+    // A double press on a child of the region does nothing.
+    await press(child, 0, 2);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await session.rect()).width, before.width);
+
+    await press(element, 300, 2);
+    const maximised = await waitFor(async () => {
+      const r = await session.rect();
+      return r.width > before.width && r;
+    }, 5000, 'the window to maximise');
+    assert.ok(maximised.width >= SCREEN.width - 10, JSON.stringify(maximised));
+    await session.call('POST', '/actions', { actions: [] }).catch(() => {});
+    await new Promise((r) => setTimeout(r, 600));
+    await press(element, 300, 2);
+    await waitFor(async () => (await session.rect()).width === before.width, 5000, 'the window to restore');
+    await session.exec('document.getElementById("test-drag").remove()');
+  });
+
+  test('remembers the API key in the secret store', async () => {
+    const lookup = () => {
+      try {
+        return execFileSync('secret-tool', ['lookup', 'harlox-browser-api-key', 'default'], { env }).toString();
+      } catch { return null; }
+    };
+    assert.deepEqual(await session.invoke('delete_api_key'), { ok: null });
+    assert.deepEqual(await session.invoke('get_api_key'), { ok: null });
+    assert.deepEqual(await session.invoke('set_api_key', { key: 'hx-secret-1' }), { ok: null });
+    assert.deepEqual(await session.invoke('get_api_key'), { ok: 'hx-secret-1' });
+    assert.equal(lookup(), 'hx-secret-1');
+    assert.deepEqual(await session.invoke('set_api_key', { key: 'hx-secret-2' }), { ok: null });
+    assert.deepEqual(await session.invoke('get_api_key'), { ok: 'hx-secret-2' });
+    assert.match((await session.invoke('set_api_key', { key: 7 })).error, /argument "key"/);
+    assert.deepEqual(await session.invoke('delete_api_key'), { ok: null });
+    assert.deepEqual(await session.invoke('get_api_key'), { ok: null });
+    assert.equal(lookup(), null);
+  });
+
+  test('registers the tray item with its title and an empty menu', async () => {
+    const item = await watcher.next((o) => o.event === 'item', 20000, 'the tray item');
+    assert.equal(item.properties.Id, 'main');
+    assert.equal(item.properties.Title, 'Harlox Browser');
+    assert.equal(item.properties.Status, 'Active');
+    assert.equal(item.menu_items, 0);
+    assert.ok(existsSync(join(item.properties.IconThemePath, `${item.properties.IconName}.png`)), 'the tray image');
+  });
+
+  test('saves downloads to the Downloads folder under the suggested name', async () => {
+    // The page saves generated content the way the interface does: a link to an object URL with
+    // the download attribute, clicked by the user.
+    const download = async (name, text) => {
+      await session.exec(`
+        const a = document.createElement('a');
+        a.id = 'test-download';
+        a.textContent = 'save';
+        a.style.cssText = 'position:fixed;left:10px;top:100px;z-index:99999';
+        a.href = URL.createObjectURL(new Blob([arguments[1]], { type: 'text/plain' }));
+        a.download = arguments[0];
+        document.body.appendChild(a);`, [name, text]);
+      const link = await session.call('POST', '/element', { using: 'css selector', value: '#test-download' });
+      await session.call('POST', `/element/${Object.values(link)[0]}/click`, {});
+      await session.exec('document.getElementById("test-download").remove()');
+    };
+    const folder = join(env.HOME, 'Downloads');
+    await download('report.txt', 'first');
+    await waitFor(() => existsSync(join(folder, 'report.txt')) && readFileSync(join(folder, 'report.txt'), 'utf8') === 'first',
+      10000, 'the first download');
+    await download('report.txt', 'second');
+    await waitFor(() => existsSync(join(folder, 'report (1).txt')), 10000, 'the second download');
+    assert.equal(readFileSync(join(folder, 'report (1).txt'), 'utf8'), 'second');
+  });
+
+  test('keeps local storage in the per-user data folder', async () => {
+    await session.exec('localStorage.setItem("harlox-test", "kept")');
+    assert.equal(await session.exec('return localStorage.getItem("harlox-test")'), 'kept');
+    const folder = join(env.XDG_DATA_HOME, 'io.harlox.browser');
+    await waitFor(() => existsSync(folder) && readdirSync(folder).length > 0, 10000, 'the data folder');
+  });
+
+  test('restarts itself when the page asks (the restart is granted)', async () => {
+    const [windowId] = harloxWindows();
+    appPid = Number(execFileSync('xprop', ['-id', windowId, '_NET_WM_PID'], { env }).toString().match(/= (\d+)/)[1]);
+    const webProcesses = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+        const [, comm, state, ppid] = stat.match(/^\d+ \((.*)\) (\S) (\d+)/);
+        return Number(ppid) === appPid && comm.startsWith('WebKitWebProces') && state !== 'Z';
+      } catch { return false; }
+    });
+    const before = webProcesses();
+    assert.ok(before.length > 0);
+    // The process replaces itself: same pid, the program started again, with a new web process
+    // and a new window. The reply may or may not reach the driver before that.
+    session.invoke('plugin:process|restart').catch(() => {});
+    await waitFor(() => {
+      const now = webProcesses();
+      return now.length > 0 && now.every((p) => !before.includes(p)) && harloxWindows().length === 1;
+    }, 30000, 'the restarted program');
+    assert.equal(readFileSync(`/proc/${appPid}/cmdline`, 'utf8'), `${readlinkSync(`/proc/${appPid}/exe`)}\0`,
+      'started again without arguments');
+    session = null;
+  });
+});

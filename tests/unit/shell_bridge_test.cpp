@@ -1,0 +1,140 @@
+// The pure half of the GTK shell's page bridge: call messages, our origin, event delivery
+// scripts, event names and download file names.
+
+#include "shell/gtk/bridge_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using namespace harlox;
+using namespace harlox::shell::gtk;
+
+TEST(PageCall, DecodesCommandAndArguments) {
+    auto call = decode_page_call(R"({"cmd":"send_cdp","args":{"paneId":"p1","message":"{}"}})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->cmd, "send_cdp");
+    EXPECT_EQ(json::to_compact(call->args), R"({"message":"{}","paneId":"p1"})");
+}
+
+TEST(PageCall, MissingOrNullArgumentsBecomeAnEmptyObject) {
+    for (const char* text : {R"({"cmd":"get_api_key"})", R"({"cmd":"get_api_key","args":null})"}) {
+        auto call = decode_page_call(text);
+        ASSERT_TRUE(call) << text;
+        EXPECT_EQ(json::to_compact(call->args), "{}") << text;
+    }
+}
+
+TEST(PageCall, RejectsMalformedMessages) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "invalid call: expected an object with \"cmd\" and \"args\""},
+        {"[1]", "invalid call: expected an object with \"cmd\" and \"args\""},
+        {"\"send_cdp\"", "invalid call: expected an object with \"cmd\" and \"args\""},
+        {R"({"args":{}})", "invalid call: \"cmd\" must be a text"},
+        {R"({"cmd":7})", "invalid call: \"cmd\" must be a text"},
+        {R"({"cmd":"x","args":[1,2]})", "invalid call: \"args\" must be an object"},
+        {R"({"cmd":"x","args":"a"})", "invalid call: \"args\" must be an object"},
+    };
+    for (const auto& c : cases) {
+        auto call = decode_page_call(c.text);
+        ASSERT_FALSE(call) << c.text;
+        EXPECT_EQ(call.error(), c.error) << c.text;
+    }
+}
+
+TEST(OwnPage, OnlyOurSchemeAndHost) {
+    struct Case {
+        const char* uri;
+        bool own;
+    };
+    const Case cases[] = {
+        {"harlox://localhost/", true},
+        {"harlox://localhost/index.html", true},
+        {"harlox://localhost", true},
+        {"harlox://localhost?x=1", true},
+        {"harlox://localhost#top", true},
+        {"harlox://localhost.example/", false},
+        {"harlox://localhost:8080/", false},
+        {"harlox://other/", false},
+        {"HARLOX://localhost/", false},
+        {"https://localhost/", false},
+        {"http://harlox://localhost/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_own_page(c.uri), c.own) << c.uri;
+}
+
+TEST(EventDelivery, NamesTheListenersAndInsertsThePayloadAsItStands) {
+    const std::array<std::uint64_t, 2> ids{3, 12};
+    EXPECT_EQ(event_delivery_script(ids, "browser:cdp", R"({"pane_id":"p1","raw":"{\"id\":1}"})"),
+              R"(window.__HARLOX__&&window.__HARLOX__.__deliver([3,12],"browser:cdp",{"pane_id":"p1","raw":"{\"id\":1}"});)");
+}
+
+TEST(EventDelivery, EmptyPayloadIsNullAndSeparatorsAreEscaped) {
+    const std::array<std::uint64_t, 1> ids{1};
+    EXPECT_EQ(event_delivery_script(ids, "a\"b", ""), R"(window.__HARLOX__&&window.__HARLOX__.__deliver([1],"a\"b",null);)");
+    EXPECT_EQ(event_delivery_script(ids, "x\xe2\x80\xa8y\xe2\x80\xa9", "1"),
+              R"(window.__HARLOX__&&window.__HARLOX__.__deliver([1],"x\u2028y\u2029",1);)");
+    // Other characters starting with the same bytes stay as they are.
+    EXPECT_EQ(event_delivery_script(ids, "\xe2\x80\x94", "1"),
+              "window.__HARLOX__&&window.__HARLOX__.__deliver([1],\"\xe2\x80\x94\",1);");
+}
+
+TEST(EventName, LettersDigitsAndFewMarks) {
+    for (const char* ok : {"browser:cdp", "browser:status", "a", "x-y_z/1:2", "ABC"}) EXPECT_TRUE(is_valid_event_name(ok)) << ok;
+    for (const char* bad : {"", " ", "a b", "a.b", "bad name!", "ä", "a\"b"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+}
+
+TEST(ShellCommand, ThePluginPrefix) {
+    EXPECT_TRUE(is_shell_command("plugin:event|listen"));
+    EXPECT_TRUE(is_shell_command("plugin:"));
+    EXPECT_FALSE(is_shell_command("send_cdp"));
+    EXPECT_FALSE(is_shell_command("Plugin:event|listen"));
+    EXPECT_FALSE(is_shell_command(" plugin:event|listen"));
+}
+
+TEST(DownloadName, KeepsTheSuggestionWithoutFoldersOrUnsafeCharacters) {
+    struct Case {
+        const char* suggested;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"report.txt", "report.txt"},
+        {"screenshot 2026-01-02.png", "screenshot 2026-01-02.png"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Users\\x\\file.json", "file.json"},
+        {"a:b*c?d\"e<f>g|h.csv", "a_b_c_d_e_f_g_h.csv"},
+        {"tab\there", "tab_here"},
+        {".hidden", "hidden"},
+        {"..", "download"},
+        {"", "download"},
+        {"folder/", "download"},
+        {"name. ", "name"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.name) << c.suggested;
+}
+
+TEST(DownloadName, NumbersGoBeforeTheExtension) {
+    EXPECT_EQ(numbered_name("report.txt", 0), "report.txt");
+    EXPECT_EQ(numbered_name("report.txt", 1), "report (1).txt");
+    EXPECT_EQ(numbered_name("archive.tar.gz", 2), "archive.tar (2).gz");
+    EXPECT_EQ(numbered_name("README", 3), "README (3)");
+}
+
+TEST(BridgeScript, OffersInvokeListenAndDragRegions) {
+    const auto script = bridge_script();
+    for (const char* part : {"window.__HARLOX__", "messageHandlers.harlox", "plugin:event|listen", "plugin:event|unlisten",
+                             "data-drag-region", "plugin:window|start_dragging", "plugin:window|toggle_maximize"}) {
+        EXPECT_NE(script.find(part), std::string_view::npos) << part;
+    }
+}
+
+}  // namespace
