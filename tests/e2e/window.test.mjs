@@ -208,7 +208,10 @@ function harloxWindows() {
 describe('the window', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
   test('opens as "Harlox Browser" at 1280 x 860 and keeps its minimum size', async () => {
     assert.equal(await session.call('GET', '/title'), 'Harlox Browser');
-    assert.ok(harloxWindows().length >= 1, 'an X window titled "Harlox Browser"');
+    const [windowId] = harloxWindows();
+    assert.ok(windowId, 'an X window titled "Harlox Browser"');
+    const icon = execFileSync('xprop', ['-id', windowId, '_NET_WM_ICON'], { env }).toString();
+    assert.match(icon, /Icon \(16 x 16\)/);
     const rect = await session.rect();
     assert.deepEqual([rect.width, rect.height], [1280, 860]);
 
@@ -403,7 +406,10 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
     assert.equal(item.properties.Title, 'Harlox Browser');
     assert.equal(item.properties.Status, 'Active');
     assert.equal(item.menu_items, 0);
-    assert.ok(existsSync(join(item.properties.IconThemePath, `${item.properties.IconName}.png`)), 'the tray image');
+    // The library has no tooltip of its own: the title and the icon's description carry the text.
+    assert.equal(item.properties.IconAccessibleDesc, 'Harlox Browser');
+    const png = readFileSync(join(item.properties.IconThemePath, `${item.properties.IconName}.png`));
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [22, 22], 'the 22 x 22 tray image');
   });
 
   test('saves downloads to the Downloads folder under the suggested name', async () => {
@@ -429,6 +435,30 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
     await download('report.txt', 'second');
     await waitFor(() => existsSync(join(folder, 'report (1).txt')), 10000, 'the second download');
     assert.equal(readFileSync(join(folder, 'report (1).txt'), 'utf8'), 'second');
+  });
+
+  test('lets our page write to the clipboard', async () => {
+    // The interface copies the MCP snippet when the user presses a button.
+    await session.exec(`
+      const b = document.createElement('button');
+      b.id = 'test-copy';
+      b.textContent = 'copy';
+      b.style.cssText = 'position:fixed;left:10px;top:140px;z-index:99999';
+      window.__copied = null;
+      b.addEventListener('click', () => navigator.clipboard.writeText('harlox snippet 1')
+        .then(() => { window.__copied = 'ok'; }, (e) => { window.__copied = String(e); }));
+      document.body.appendChild(b);`);
+    const button = await session.call('POST', '/element', { using: 'css selector', value: '#test-copy' });
+    await session.call('POST', `/element/${Object.values(button)[0]}/click`, {});
+    assert.equal(await waitFor(() => session.exec('return window.__copied'), 5000, 'the clipboard write'), 'ok');
+    await session.exec('document.getElementById("test-copy").remove()');
+    // Read back by another X client, as a paste elsewhere on the desktop would.
+    const read = execFileSync('/usr/bin/python3', ['-c', `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`], { env }).toString();
+    assert.equal(read, 'harlox snippet 1');
   });
 
   test('keeps local storage in the per-user data folder', async () => {
