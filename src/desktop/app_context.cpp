@@ -31,7 +31,8 @@ struct GrantedSet {
 };
 
 // The page's grant, in the order the sets are granted. Each command becomes one entry
-// "plugin:<group>|<command>"; a command granted by two sets keeps both entries.
+// "plugin:<group>|<command>"; a command granted by two sets keeps both entries. The program's own
+// commands (connect_browser, ...) have no entry: the shell hands them over without a check.
 std::vector<GrantedSet> granted_sets() {
     return {
         // app, default set: queries about the application and listeners of its events.
@@ -75,7 +76,6 @@ std::vector<GrantedSet> granted_sets() {
         {"event", {"listen", "unlisten", "emit", "emit_to"}},
     };
 }
-// The program's own commands (connect_browser, ...) have no entry: the shell never checks them.
 
 // The opener's URL scope, in order; nothing is denied.
 constexpr std::array<std::string_view, 4> opener_scope{"mailto:*", "tel:*", "http://*", "https://*"};
