@@ -777,6 +777,51 @@ TEST_F(PaneSessionsTest, ADisconnectDuringTheAttemptsReleasesTheReopenedSocket) 
     EXPECT_EQ(r.error(), "Pane not found");
 }
 
+TEST_F(PaneSessionsTest, AReconnectCycleNeverReplacesANewerConnection) {
+    const std::string p = pane("p");
+    const auto c = connect(p);
+    const std::size_t mark = shell_->size();
+
+    peer_drop(c.conn);
+    shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
+    // The page connects the pane anew during the first wait.
+    const auto newer = connect(p);
+    const std::size_t after_newer = shell_->size();
+
+    // The cycle's attempt still gets through, finds a newer connection and lets its socket go.
+    const auto reopened = emulator_->next_connection();
+    EXPECT_EQ(text_of(reopened, "url"), c.target);
+    emulator_->wait_event("closed", int_of(reopened, "conn"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
+    EXPECT_TRUE(is_connected(p));
+    ASSERT_TRUE(send_cdp(p, "to the newer socket"));
+    EXPECT_EQ(received(newer.conn), "to the newer socket");
+    peer_text(newer.conn, "newer reader");
+    shell_->expect(harlox::test::cdp_of(p, "newer reader"), "a message", event_wait, after_newer);
+}
+
+TEST_F(PaneSessionsTest, AReopenedSocketEndingLeavesANewerConnectionAlone) {
+    const std::string p = pane("p");
+    const auto c = connect(p);
+    const std::size_t mark = shell_->size();
+
+    peer_drop(c.conn);
+    shell_->expect(payload_is(status, reconnected_text(p)), "reconnected", cycle_wait, mark);
+    const auto reopened = int_of(emulator_->next_connection(), "conn");
+    const auto newer = connect(p);
+    const std::size_t after_newer = shell_->size();
+
+    peer_drop(reopened);
+    emulator_->wait_event("closed", reopened);
+    std::this_thread::sleep_for(1500ms);  // past the first reconnect wait
+    EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
+    EXPECT_TRUE(is_connected(p));
+    ASSERT_TRUE(send_cdp(p, "to the newer socket"));
+    EXPECT_EQ(received(newer.conn), "to the newer socket");
+    expect_no_other_connection();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Concurrency
 
