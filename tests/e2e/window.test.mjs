@@ -468,6 +468,21 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
     await waitFor(() => existsSync(folder) && readdirSync(folder).length > 0, 10000, 'the data folder');
   });
 
+  test('a page of another origin is granted nothing', async () => {
+    // The bridge script is there on any page of the view, but the grant and the key commands
+    // look at the page's origin.
+    await session.call('POST', '/url', { url: 'about:blank' });
+    await waitFor(() => session.exec('return location.href === "about:blank" && !!window.__HARLOX__'), 10000, 'about:blank');
+    for (const cmd of ['plugin:app|name', 'plugin:event|listen', 'get_api_key']) {
+      const reply = await session.invoke(cmd, { event: 'browser:cdp', handler: 1 });
+      assert.match(reply.error ?? '', /not allowed: the page is not one of the application's own pages/, cmd);
+    }
+    await session.call('POST', '/url', { url: 'harlox://localhost/index.html' });
+    await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 10000,
+      'our page again');
+    assert.deepEqual(await session.invoke('plugin:app|name'), { ok: 'Harlox Browser' });
+  });
+
   test('restarts itself when the page asks (the restart is granted)', async () => {
     const [windowId] = harloxWindows();
     appPid = Number(execFileSync('xprop', ['-id', windowId, '_NET_WM_PID'], { env }).toString().match(/= (\d+)/)[1]);
