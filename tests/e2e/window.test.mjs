@@ -502,6 +502,10 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
       const now = webProcesses();
       return now.length > 0 && now.every((p) => !before.includes(p)) && harloxWindows().length === 1;
     }, 30000, 'the restarted program');
+    const zombies = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try { return / Z (\d+) /.exec(readFileSync(`/proc/${d}/stat`, 'utf8'))?.[1] === String(appPid); } catch { return false; }
+    });
+    assert.deepEqual(zombies, [], 'the old WebKit processes were reaped');
     assert.equal(readFileSync(`/proc/${appPid}/cmdline`, 'utf8'), `${readlinkSync(`/proc/${appPid}/exe`)}\0`,
       'started again without arguments');
     session = null;

@@ -70,6 +70,16 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
     return std::move(*job.context);
 }
 
+bool has_child_processes() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+    FILE* file = std::fopen(path, "r");
+    if (!file) return false;
+    const int c = std::fgetc(file);
+    std::fclose(file);
+    return c != EOF;
+}
+
 // The program again, with no argument: a restart asked for by the page.
 [[noreturn]] void restart_process() {
     char path[PATH_MAX];
@@ -131,6 +141,17 @@ extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
     io.stop();
     for (auto& t : workers) t.join();
     std::fflush(stdout);
-    if (state.restart_requested) restart_process();
+    if (state.restart_requested) {
+        // WebKit's own processes end with the web context; let the loop reap them first, so the
+        // program that replaces this one inherits no zombies.
+        state.web_context = {};
+        const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        while (has_child_processes() && g_get_monotonic_time() < deadline) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            g_usleep(20000);
+        }
+        restart_process();
+    }
     return state.exit_code;
 }
