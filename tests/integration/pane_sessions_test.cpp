@@ -5,6 +5,7 @@
 #include "desktop/pane_commands.hpp"
 #include "desktop/pane_reader.hpp"
 #include "desktop/pane_registry.hpp"
+#include "net/form_urlencoded.hpp"
 #include "support/emulator_process.hpp"
 #include "support/recording_shell.hpp"
 
@@ -200,7 +201,14 @@ protected:
         if (!r.value().is_string()) throw std::runtime_error("connect_browser gave no session id");
         Connected c;
         c.session = std::string(r.value().as_string());
-        const auto event = emulator_->next_connection();
+        // Found by its token, so that a reconnection attempt that arrives meanwhile is not taken
+        // for it.
+        std::string token;
+        harlox::net::form_urlencode(args["apiKey"].as_string(), token);
+        const std::string prefix = "/v1/browser?token=" + token + "&";
+        const auto event = emulator_->wait_for([&](const json::object& e) {
+            return text_of(e, "event") == "connection" && starts_with(text_of(e, "url"), prefix);
+        });
         c.conn = int_of(event, "conn");
         c.target = text_of(event, "url");
         return c;
@@ -785,12 +793,13 @@ TEST_F(PaneSessionsTest, AReconnectCycleNeverReplacesANewerConnection) {
     peer_drop(c.conn);
     shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
     // The page connects the pane anew during the first wait.
-    const auto newer = connect(p);
+    const auto newer = connect(p, json::object{{"apiKey", "newer-key"}});
     const std::size_t after_newer = shell_->size();
 
     // The cycle's attempt still gets through, finds a newer connection and lets its socket go.
-    const auto reopened = emulator_->next_connection();
-    EXPECT_EQ(text_of(reopened, "url"), c.target);
+    const auto reopened = emulator_->wait_for([&](const json::object& e) {
+        return text_of(e, "event") == "connection" && text_of(e, "url") == c.target;
+    });
     emulator_->wait_event("closed", int_of(reopened, "conn"));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
