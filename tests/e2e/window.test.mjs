@@ -180,16 +180,22 @@ before(async () => {
   driverBase = `http://127.0.0.1:${port}`;
   start(DRIVER, [`--port=${port}`], { env: appEnv });
   await waitFor(async () => (await (await fetch(`${driverBase}/status`)).json()).value?.ready, 20000, 'WebKitWebDriver');
+  session = await newSession();
+});
+
+// A WebDriver session on a new harlox-browser process, once its page has loaded.
+async function newSession() {
   const res = await fetch(`${driverBase}/session`, {
     method: 'POST', headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } } }),
   });
   const created = await res.json();
   assert.ok(res.ok, `new session: ${JSON.stringify(created)}`);
-  session = new Session(driverBase, created.value.sessionId);
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 30000,
+  const fresh = new Session(driverBase, created.value.sessionId);
+  await waitFor(() => fresh.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 30000,
     'the page to load');
-});
+  return fresh;
+}
 
 after(async () => {
   if (session) await session.call('DELETE', '').catch(() => {});
@@ -466,6 +472,7 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
     assert.equal(await session.exec('return localStorage.getItem("harlox-test")'), 'kept');
     const folder = join(env.XDG_DATA_HOME, 'io.harlox.browser');
     await waitFor(() => existsSync(folder) && readdirSync(folder).length > 0, 10000, 'the data folder');
+    // Read back by the next run (after the restart below).
   });
 
   test('a page of another origin is granted nothing', async () => {
@@ -508,6 +515,16 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
     assert.deepEqual(zombies, [], 'the old WebKit processes were reaped');
     assert.equal(readFileSync(`/proc/${appPid}/cmdline`, 'utf8'), `${readlinkSync(`/proc/${appPid}/exe`)}\0`,
       'started again without arguments');
-    session = null;
+  });
+
+  test('the next run finds the page\'s local storage again', async () => {
+    // The restarted process is no longer the driver's; end it and start a fresh one.
+    process.kill(appPid, 'SIGTERM');
+    await waitFor(() => !existsSync(`/proc/${appPid}`) || / Z /.test(readFileSync(`/proc/${appPid}/stat`, 'utf8')),
+      10000, 'the restarted process to end');
+    appPid = undefined;
+    await session.call('DELETE', '').catch(() => {});
+    session = await newSession();
+    assert.equal(await session.exec('return localStorage.getItem("harlox-test")'), 'kept');
   });
 });
