@@ -3,7 +3,7 @@
 
 #include "mcp/cdp_client.hpp"
 #include "mcp/connection.hpp"
-#include "support/emulator_process.hpp"
+#include "support/emulator_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -27,36 +27,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CdpClientTest : public ::testing::Test {
+class CdpClientTest : public harlox::test::EmulatorTest {
 protected:
-    static void SetUpTestSuite() { emulator_ = new Emulator(); }
-    static void TearDownTestSuite() {
-        delete emulator_;
-        emulator_ = nullptr;
-    }
-
     void SetUp() override {
-        ::setenv("SSL_CERT_FILE", emulator_->ca_file().c_str(), 1);
-        ::setenv("HARLOX_BROWSER_HOST", ("127.0.0.1:" + std::to_string(emulator_->port())).c_str(), 1);
-        emulator_->reset(boost::json::parse(R"({"methods":{"X.silent":{"silent":true},"X.ok":{"result":{"ok":1}}}})"));
-        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+        start(boost::json::parse(R"({"methods":{"X.silent":{"silent":true},"X.ok":{"result":{"ok":1}}}})"));
         client_ = std::make_shared<CdpClient>(io_.get_executor());
     }
 
     void TearDown() override {
         client_.reset();
-        work_.reset();
-        io_.stop();
-        for (auto& t : threads_) t.join();
-    }
-
-    template <class T>
-    T await(asio::awaitable<T> op) {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto future = promise->get_future();
-        asio::co_spawn(io_, fulfil(promise, std::move(op)), asio::detached);
-        if (future.wait_for(40s) != std::future_status::ready) throw std::runtime_error("no completion in time");
-        return future.get();
+        EmulatorTest::TearDown();
     }
 
     Status connect() { return await(harlox::mcp::connect_remote_browser(client_, "key", "chrome-h", 2)); }
@@ -89,14 +69,8 @@ protected:
         return ids;
     }
 
-    static Emulator* emulator_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-    std::vector<std::thread> threads_;
     std::shared_ptr<CdpClient> client_;
 };
-
-Emulator* CdpClientTest::emulator_ = nullptr;
 
 TEST(ReplyId, OnlyNonNegativeIntegerLiteralsMatch) {
     const struct {

@@ -6,7 +6,7 @@
 #include "desktop/pane_reader.hpp"
 #include "desktop/pane_registry.hpp"
 #include "net/form_urlencoded.hpp"
-#include "support/emulator_process.hpp"
+#include "support/emulator_fixture.hpp"
 #include "support/recording_shell.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -49,7 +49,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto io_timeout = 40s;     // above the WebSocket client's own 30-second stage limit
 constexpr auto event_wait = 15s;     // for events that follow at once
 constexpr auto cycle_wait = 30s;     // for the outcome of a reconnect cycle (7 s of waits at most)
 
@@ -122,41 +121,13 @@ asio::awaitable<std::set<std::string>> read_pane_ids(std::shared_ptr<PaneRegistr
 // Fixture: one scripted emulator for the suite; per test a fresh registry, recording shell and
 // multi-threaded io_context, and rules reset to "answer everything".
 
-class PaneSessionsTest : public ::testing::Test {
+class PaneSessionsTest : public harlox::test::EmulatorTest {
 protected:
-    static void SetUpTestSuite() { emulator_ = new Emulator(); }
-    static void TearDownTestSuite() {
-        delete emulator_;
-        emulator_ = nullptr;
-    }
-
-    void SetUp() override {
-        ::setenv("SSL_CERT_FILE", emulator_->ca_file().c_str(), 1);
-        ::setenv("HARLOX_BROWSER_HOST", host().c_str(), 1);
-        emulator_->reset();
-        for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
-
-    void TearDown() override {
-        work_.reset();
-        io_.stop();
-        for (auto& t : threads_) t.join();
-    }
-
-    static std::string host() { return "127.0.0.1:" + std::to_string(emulator_->port()); }
+    void SetUp() override { start(json::object{}, 4); }
 
     // A pane id of this test, so that no two tests of one run share one.
     std::string pane(const std::string& name) const {
         return name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-
-    template <class T>
-    T await(asio::awaitable<T> op) {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto future = promise->get_future();
-        asio::co_spawn(io_, fulfil(promise, std::move(op)), asio::detached);
-        if (future.wait_for(io_timeout) != std::future_status::ready) throw std::runtime_error("no completion in time");
-        return future.get();
     }
 
     EntryView entry(const std::string& pane_id) { return await(read_entry(registry_, pane_id)); }
@@ -258,16 +229,10 @@ protected:
         return shell_->matching(harlox::test::any_of_pane(pane_id), from);
     }
 
-    static Emulator* emulator_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-    std::vector<std::thread> threads_;
     std::shared_ptr<PaneRegistry> registry_ = std::make_shared<PaneRegistry>();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
     DesktopContext ctx_{registry_, shell_, io_.get_executor()};
 };
-
-Emulator* PaneSessionsTest::emulator_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch and arguments

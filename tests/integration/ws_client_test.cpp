@@ -3,7 +3,7 @@
 // ends, and the error texts of each failing stage.
 
 #include "net/ws_client.hpp"
-#include "support/emulator_process.hpp"
+#include "support/emulator_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -49,49 +49,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto io_timeout = 40s;  // above the client's own 30-second stage limit
 
 // ---------------------------------------------------------------------------------------------
 // Fixture: one trusted emulator for the suite, an io_context with a few threads per test.
 
-class WsClientTest : public ::testing::Test {
+class WsClientTest : public harlox::test::EmulatorTest {
 protected:
-    static void SetUpTestSuite() { emulator_ = new Emulator(); }
-    static void TearDownTestSuite() {
-        delete emulator_;
-        emulator_ = nullptr;
-    }
-
-    void SetUp() override {
-        ::setenv("SSL_CERT_FILE", emulator_->ca_file().c_str(), 1);
-        emulator_->reset();
-        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { ioc_.run(); });
-    }
-
-    void TearDown() override {
-        work_.reset();
-        ioc_.stop();
-        for (auto& t : threads_) t.join();
-    }
-
-    // Runs an awaitable on `executor` and waits for its value from this (non-io) thread.
-    template <class T>
-    T await_on(asio::any_io_executor executor, asio::awaitable<T> op) {
-        auto promise = std::make_shared<std::promise<T>>();
-        auto future = promise->get_future();
-        asio::co_spawn(executor, fulfil(promise, std::move(op)), asio::detached);
-        if (future.wait_for(io_timeout) != std::future_status::ready)
-            throw std::runtime_error("the operation did not complete in time");
-        return future.get();
-    }
-
-    template <class T>
-    T await(asio::awaitable<T> op) {
-        return await_on(ioc_.get_executor(), std::move(op));
-    }
-
     Result<WsConnection> connect(const std::string& url) {
-        return await(harlox::net::ws_connect(ioc_.get_executor(), url));
+        return await(harlox::net::ws_connect(io_.get_executor(), url));
     }
 
     WsConnection connect_ok(const std::string& url) {
@@ -104,13 +69,7 @@ protected:
 
     WsMessage read(WsConnection& c) { return await_on(c.receiver->executor(), c.receiver->read()); }
 
-    static Emulator* emulator_;
-    asio::io_context ioc_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
-    std::vector<std::thread> threads_;
 };
-
-Emulator* WsClientTest::emulator_ = nullptr;
 
 const char* kind_name(WsMessage::Kind kind) {
     switch (kind) {
