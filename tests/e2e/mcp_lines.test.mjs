@@ -178,9 +178,14 @@ test('mode choice: --mcp anywhere selects MCP mode; near misses select window mo
     assert.equal(r.code, 0, `args ${args}`);
     assert.equal(r.stdout, '{"jsonrpc":"2.0","id":1,"result":{}}\n');
   }
+  // Without a display, window mode ends at once with its fatal exit; that is how these runs tell
+  // the modes apart without opening windows.
+  const headless = cleanEnv();
+  delete headless.DISPLAY;
+  delete headless.WAYLAND_DISPLAY;
   for (const args of [[], ['--MCP'], ['-mcp'], ['mcp'], ['--mcp=1'], [' --mcp'], ['--mcp ']]) {
-    const r = runWhole('', { args });
-    assert.notEqual(r.code, 0, `args ${JSON.stringify(args)}`);
+    const r = runWhole('', { args, env: headless });
+    assert.equal(r.code, 101, `args ${JSON.stringify(args)}`);
     assert.equal(r.stdout, '');
     assert.match(r.stderr, /window mode/);
   }
