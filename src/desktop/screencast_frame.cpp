@@ -9,18 +9,27 @@ namespace harlox::desktop {
 
 namespace {
 
-constexpr std::string_view frame_head = R"({"method":"Page.screencastFrame","params":{"data":")";
-constexpr std::string_view frame_middle =
-    R"(","sessionId":0,"metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":)";
-constexpr std::string_view frame_height = R"(,"deviceHeight":)";
-constexpr std::string_view frame_tail = "}}}";
+// The fixed pieces of the message around the image, the width and the height.
+struct Template {
+    std::string_view head, middle, height, tail;
+    std::size_t size() const { return head.size() + middle.size() + height.size() + tail.size(); }
+};
 
-// The same pieces as they stand inside the JSON string of a "browser:cdp" payload.
-constexpr std::string_view escaped_frame_head = R"(,"raw":"{\"method\":\"Page.screencastFrame\",\"params\":{\"data\":\")";
-constexpr std::string_view escaped_frame_middle =
-    R"(\",\"sessionId\":0,\"metadata\":{\"offsetTop\":0,\"pageScaleFactor\":1,\"deviceWidth\":)";
-constexpr std::string_view escaped_frame_height = R"(,\"deviceHeight\":)";
-constexpr std::string_view escaped_frame_tail = R"(}}}"})";
+constexpr Template message_template{
+    R"({"method":"Page.screencastFrame","params":{"data":")",
+    R"(","sessionId":0,"metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":)",
+    R"(,"deviceHeight":)",
+    "}}}",
+};
+
+// The same pieces as they stand inside the JSON string "raw" of a "browser:cdp" payload, which
+// the payload's own members open and close.
+constexpr Template payload_template{
+    R"(,"raw":"{\"method\":\"Page.screencastFrame\",\"params\":{\"data\":\")",
+    R"(\",\"sessionId\":0,\"metadata\":{\"offsetTop\":0,\"pageScaleFactor\":1,\"deviceWidth\":)",
+    R"(,\"deviceHeight\":)",
+    R"(}}}"})",
+};
 
 unsigned u16_le(std::string_view frame, std::size_t at) {
     return static_cast<unsigned char>(frame[at]) | (static_cast<unsigned>(static_cast<unsigned char>(frame[at + 1])) << 8);
@@ -40,35 +49,32 @@ void append_image(std::string& out, std::string_view frame) {
     base64_encode(reinterpret_cast<const unsigned char*>(image.data()), image.size(), out.data() + start);
 }
 
+// Appends the frame's message laid out by `t`: head, image, middle, width, height piece, height, tail.
+void append_frame(std::string& out, std::string_view frame, const Template& t) {
+    out.append(t.head);
+    append_image(out, frame);
+    out.append(t.middle);
+    append_decimal(out, u16_le(frame, 12));
+    out.append(t.height);
+    append_decimal(out, u16_le(frame, 14));
+    out.append(t.tail);
+}
+
 }  // namespace
 
 std::string synthesize_screencast_frame(std::string_view frame) {
     std::string out;
-    out.reserve(frame_head.size() + base64_length(frame.size() - 16) + frame_middle.size() + frame_height.size() +
-                frame_tail.size() + 10);
-    out.append(frame_head);
-    append_image(out, frame);
-    out.append(frame_middle);
-    append_decimal(out, u16_le(frame, 12));
-    out.append(frame_height);
-    append_decimal(out, u16_le(frame, 14));
-    out.append(frame_tail);
+    out.reserve(message_template.size() + base64_length(frame.size() - 16) + 10);
+    append_frame(out, frame, message_template);
     return out;
 }
 
 std::string frame_event_payload(std::string_view pane_id, std::string_view frame) {
     std::string out;
-    out.reserve(pane_id.size() + 16 + escaped_frame_head.size() + base64_length(frame.size() - 16) +
-                escaped_frame_middle.size() + escaped_frame_height.size() + escaped_frame_tail.size() + 10);
+    out.reserve(pane_id.size() + 16 + payload_template.size() + base64_length(frame.size() - 16) + 10);
     out.append("{\"pane_id\":");
     json::write_string_literal(pane_id, out);
-    out.append(escaped_frame_head);
-    append_image(out, frame);
-    out.append(escaped_frame_middle);
-    append_decimal(out, u16_le(frame, 12));
-    out.append(escaped_frame_height);
-    append_decimal(out, u16_le(frame, 14));
-    out.append(escaped_frame_tail);
+    append_frame(out, frame, payload_template);
     return out;
 }
 
