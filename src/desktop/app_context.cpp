@@ -1,17 +1,12 @@
 #include "desktop/app_context.hpp"
 
 #include "desktop/app_icons.hpp"
+#include "net/endpoint.hpp"
 
 #include <array>
 #include <stdexcept>
 #include <utility>
 
-#ifndef HARLOX_DEFAULT_API_URL
-#error "HARLOX_DEFAULT_API_URL must be set by the build"
-#endif
-#ifndef HARLOX_DEFAULT_BROWSER_HOST
-#error "HARLOX_DEFAULT_BROWSER_HOST must be set by the build"
-#endif
 #ifndef HARLOX_VERSION
 #error "HARLOX_VERSION must be set by the build"
 #endif
@@ -194,8 +189,9 @@ ApplicationContext application_context(AssetTable assets) {
     context.window.min_width = 960;
     context.window.min_height = 640;
 
-    // The build's endpoints: the policy names exactly the hosts the executable was built for.
-    context.content_security_policy = content_security_policy(HARLOX_DEFAULT_API_URL, HARLOX_DEFAULT_BROWSER_HOST);
+    // The endpoints in effect (the build's, or the environment's overrides for tests and
+    // staging): the page may reach exactly the hosts the native side talks to.
+    context.content_security_policy = content_security_policy(net::api_url(), net::authority(net::browser_host()));
 
     context.tray.id = "main";
     context.tray.tooltip = product_name;

@@ -110,19 +110,18 @@ std::string api_url() {
     return HARLOX_DEFAULT_API_URL;
 }
 
-std::string browser_url(const HostPort& host, const std::string& query) {
-    std::string url = "wss://";
+std::string authority(const HostPort& host) {
     const bool ipv6 = host.host.find(':') != std::string::npos;
-    if (ipv6) url += '[';
-    url += host.host;
-    if (ipv6) url += ']';
+    std::string text = ipv6 ? "[" + host.host + "]" : host.host;
     if (host.explicit_port) {
-        url += ':';
-        url += std::to_string(host.port);
+        text += ':';
+        text += std::to_string(host.port);
     }
-    url += "/v1/browser?";
-    url += query;
-    return url;
+    return text;
+}
+
+std::string browser_url(const HostPort& host, const std::string& query) {
+    return "wss://" + authority(host) + "/v1/browser?" + query;
 }
 
 }  // namespace harlox::net

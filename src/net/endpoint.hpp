@@ -25,7 +25,10 @@ std::string api_url();
 // Parses "host", "host:port", "[v6]" or "[v6]:port". A malformed text gives the build's host.
 HostPort parse_host_port(const std::string& text);
 
-// "wss://" + host (with ":port" when one was given) + "/v1/browser?" + query.
+// The host as a URL names it: brackets around IPv6, ":port" when one was given.
+std::string authority(const HostPort& host);
+
+// "wss://" + authority(host) + "/v1/browser?" + query.
 std::string browser_url(const HostPort& host, const std::string& query);
 
 }  // namespace harlox::net

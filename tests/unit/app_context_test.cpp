@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -64,7 +66,20 @@ TEST(ContentSecurityPolicy, ConnectSrcNamesOriginsOnly) {
     }
 }
 
+TEST(ApplicationContext, PolicyFollowsTheEndpointOverrides) {
+    ::setenv("HARLOX_API_URL", "https://127.0.0.1:8443/api", 1);
+    ::setenv("HARLOX_BROWSER_HOST", "127.0.0.1:9443", 1);
+    const auto context = application_context(empty_table());
+    ::unsetenv("HARLOX_API_URL");
+    ::unsetenv("HARLOX_BROWSER_HOST");
+    const auto directives = split(context.content_security_policy, "; ");
+    ASSERT_EQ(directives.size(), 6u);
+    EXPECT_EQ(directives[1], "connect-src 'self' https://127.0.0.1:8443 wss://127.0.0.1:9443");
+}
+
 TEST(ApplicationContext, PolicyNamesTheBuildsEndpoints) {
+    ::unsetenv("HARLOX_API_URL");
+    ::unsetenv("HARLOX_BROWSER_HOST");
     const auto context = application_context(empty_table());
     EXPECT_EQ(context.content_security_policy,
               content_security_policy(HARLOX_TEST_API_URL, HARLOX_TEST_BROWSER_HOST));
