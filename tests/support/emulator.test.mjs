@@ -471,7 +471,8 @@ async function navigate(client, pages, name) {
   await client.call('Page.enable');
   const nav = await client.call('Page.navigate', { url: pages.url(name) });
   assert.equal(nav.error, undefined, JSON.stringify(nav));
-  for (let i = 0; i < 100; i++) {
+  // Generous: on a loaded machine (the whole suite runs in parallel) a load can take seconds.
+  for (let i = 0; i < 400; i++) {
     const r = await client.call('Runtime.evaluate', { expression: 'location.href + "|" + document.readyState', returnByValue: true });
     // While the document is swapped an evaluation may fail; that is just "not yet".
     if (r.result?.result?.value === `${pages.url(name)}|complete`) return;
@@ -582,10 +583,11 @@ describe('browser mode', { skip: noChromium, timeout: 120_000 }, () => {
     ]);
 
     await navigate(client, pages, 'delayed.html');
-    // [present, ms since the load event]: absent whenever less than 700 ms have passed.
-    const late = "[!!document.querySelector('#late'), performance.now() - performance.getEntriesByType('navigation')[0].loadEventEnd]";
+    // [present, ms since the load event began]: the timer starts in the load handler, so the
+    // element is absent whenever clearly less than 700 ms have passed since then.
+    const late = "[!!document.querySelector('#late'), performance.now() - performance.getEntriesByType('navigation')[0].loadEventStart]";
     const [presentEarly, sinceLoad] = await value(late);
-    if (sinceLoad < 690) assert.equal(presentEarly, false);
+    if (sinceLoad < 650) assert.equal(presentEarly, false);
     assert.equal(await value("new Promise((r) => setTimeout(() => r(!!document.querySelector('#late')), 1500))"), true);
 
     await navigate(client, pages, 'tall.html');
