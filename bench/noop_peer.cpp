@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -139,18 +140,6 @@ void serve_connection(tcp::socket socket, ssl::context& tls, const std::string& 
     }
 }
 
-[[noreturn]] void run_peer(tcp::acceptor& acceptor, const Pem& pem, const std::string& image) {
-    ssl::context tls(ssl::context::tls_server);
-    tls.use_certificate_chain(asio::buffer(pem.cert));
-    tls.use_private_key(asio::buffer(pem.key), ssl::context::pem);
-    for (;;) {
-        tcp::socket socket(acceptor.get_executor());
-        acceptor.accept(socket);
-        socket.set_option(tcp::no_delay(true));
-        std::thread(serve_connection, std::move(socket), std::ref(tls), std::cref(image)).detach();
-    }
-}
-
 }  // namespace
 
 std::string random_base64(std::size_t n) {
@@ -162,7 +151,11 @@ std::string random_base64(std::size_t n) {
     return out;
 }
 
-NoopPeer start_noop_peer(std::size_t screenshot_base64) {
+namespace {
+
+// Makes the certificate, binds the listening socket, then forks: the child runs `serve` on the
+// acceptor until it is killed (or the parent dies); the parent gets the port and the pid.
+NoopPeer start_peer(const std::function<void(tcp::acceptor&, ssl::context&)>& serve) {
     NoopPeer peer;
     const Pem pem = make_certificate();
     char dir_template[] = "/tmp/harlox-bench-peer-XXXXXX";
@@ -171,7 +164,6 @@ NoopPeer start_noop_peer(std::size_t screenshot_base64) {
     peer.ca_file = peer.dir + "/peer.pem";
     std::ofstream(peer.ca_file) << pem.cert;
 
-    const std::string image = random_base64(screenshot_base64);
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     peer.port = acceptor.local_endpoint().port();
@@ -182,14 +174,77 @@ NoopPeer start_noop_peer(std::size_t screenshot_base64) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
         try {
             io.notify_fork(asio::execution_context::fork_child);
-            run_peer(acceptor, pem, image);
+            ssl::context tls(ssl::context::tls_server);
+            tls.use_certificate_chain(asio::buffer(pem.cert));
+            tls.use_private_key(asio::buffer(pem.key), ssl::context::pem);
+            serve(acceptor, tls);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "noop peer: %s\n", e.what());
-            ::_exit(1);
+            std::fprintf(stderr, "bench peer: %s\n", e.what());
         }
+        ::_exit(1);
     }
     peer.pid = pid;
     return peer;  // the parent's copy of the acceptor closes here; the child keeps listening
+}
+
+// Accepts connections for ever, each served on a thread of its own.
+template <class Serve>
+[[noreturn]] void accept_forever(tcp::acceptor& acceptor, Serve serve) {
+    for (;;) {
+        tcp::socket socket(acceptor.get_executor());
+        acceptor.accept(socket);
+        socket.set_option(tcp::no_delay(true));
+        std::thread(serve, std::move(socket)).detach();
+    }
+}
+
+void stream_frames(tcp::socket socket, ssl::context& tls, const std::string& frame, unsigned fps) {
+    try {
+        beast::websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls);
+        ws.next_layer().handshake(ssl::stream_base::server);
+        ws.accept();
+        ws.binary(true);
+        // One WebSocket frame per screencast frame (Beast would otherwise cut it into 4 KiB pieces).
+        ws.auto_fragment(false);
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL / fps);
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            ws.write(asio::buffer(frame));
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    } catch (const std::exception&) {
+        // The client went away: this connection is done.
+    }
+}
+
+}  // namespace
+
+NoopPeer start_noop_peer(std::size_t screenshot_base64) {
+    const std::string image = random_base64(screenshot_base64);
+    return start_peer([&image](tcp::acceptor& acceptor, ssl::context& tls) {
+        accept_forever(acceptor, [&](tcp::socket socket) { serve_connection(std::move(socket), tls, image); });
+    });
+}
+
+NoopPeer start_frame_peer(std::string frame, unsigned fps) {
+    if (fps == 0) throw std::invalid_argument("fps must be positive");
+    return start_peer([&frame, fps](tcp::acceptor& acceptor, ssl::context& tls) {
+        accept_forever(acceptor, [&](tcp::socket socket) { stream_frames(std::move(socket), tls, frame, fps); });
+    });
+}
+
+std::string make_screencast_frame(std::size_t image_bytes, unsigned width, unsigned height) {
+    std::string frame(16 + image_bytes, '\0');
+    frame[12] = static_cast<char>(width & 0xFF);
+    frame[13] = static_cast<char>((width >> 8) & 0xFF);
+    frame[14] = static_cast<char>(height & 0xFF);
+    frame[15] = static_cast<char>((height >> 8) & 0xFF);
+    if (image_bytes > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(frame.data() + 16), static_cast<int>(image_bytes)) != 1) {
+        throw std::runtime_error("RAND_bytes failed");
+    }
+    return frame;
 }
 
 void stop_noop_peer(NoopPeer& peer) {
