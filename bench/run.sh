@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Benchmarks of harlox-browser's MCP mode. Not part of the test suite: run it by hand.
+# Benchmarks of harlox-browser: MCP mode, and window mode's frame path. Not part of the test suite:
+# run it by hand.
 #
-#   bash bench/run.sh           full run (about 3 minutes on 8 cores)
-#   bash bench/run.sh --quick   fewer samples, for trying the scripts out
+#   bash bench/run.sh           full run (about 6 minutes on 8 cores)
+#   bash bench/run.sh --quick   fewer samples and shorter runs, for trying the scripts out
 #
 # Installs what is missing (Debian packages through scripts/setup.sh, GNU time, the Node peers into
 # bench/peers from bench/peers.package*.json), builds Release into build-bench/ (BUILD_DIR to
 # change it), then runs:
 #   1. ldd of the binary: MCP mode must link no GUI library
-#   2. the Google Benchmark kernels (bench/kernels.cpp)
+#   2. the Google Benchmark kernels (bench/kernels.cpp, bench/frames.cpp)
 #   3. the whole-process comparison with @playwright/mcp and chrome-devtools-mcp (bench/compare.mjs)
-# and prints a summary. Raw results: $BUILD_DIR/kernels.json and $BUILD_DIR/bench-results.json.
+#   4. the frame path: four panes at 30 fps of 100 KB frames (bench/frame_path.cpp), on window
+#      mode's worker pool, then on one worker thread for comparison
+# and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
+# $BUILD_DIR/frame_path.json and $BUILD_DIR/frame_path_1worker.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-$root/build-bench}
 quick=()
 kernel_reps=5
+frame_seconds=20
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
+  frame_seconds=5
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -41,7 +47,7 @@ fi
 
 # --- build ----------------------------------------------------------------------------------
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target harlox-browser harlox_kernels mcp_probe
+cmake --build "$build" --target harlox-browser harlox_kernels mcp_probe frame_path
 
 # --- 1. no GUI library in MCP mode ----------------------------------------------------------
 echo
@@ -67,6 +73,20 @@ echo "== whole processes: harlox-browser vs @playwright/mcp vs chrome-devtools-m
 node bench/compare.mjs --probe "$build/bench/mcp_probe" --binary "$build/src/harlox-browser" \
   --out "$build/bench-results.json" "${quick[@]}" | tee "$build/compare.txt"
 
+# --- 4. the frame path -----------------------------------------------------------------------
+# A pane whose rate is off, a wrong payload or a dropped pane makes frame_path exit 1: the summary
+# says so, and the other figures are still printed.
+echo
+echo "== frame path: 4 panes x 30 fps x 100 KB frames, ${frame_seconds} s, window mode's worker pool"
+rm -f "$build/frame_path.json" "$build/frame_path_1worker.json"
+frame_rc=0
+"$build/bench/frame_path" --seconds "$frame_seconds" --json "$build/frame_path.json" | tee "$build/frame_path.txt" || frame_rc=$?
+echo
+echo "== frame path again on one worker thread (for comparison; window mode runs hardware-concurrency workers)"
+frame1_rc=0
+"$build/bench/frame_path" --seconds "$frame_seconds" --workers 1 --json "$build/frame_path_1worker.json" |
+  tee "$build/frame_path_1worker.txt" || frame1_rc=$?
+
 echo
 echo "== summary"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -81,6 +101,8 @@ for (const b of rows) {
   let line = `kernel ${b.run_name}: ${b.real_time.toPrecision(4)} ${b.time_unit} wall, ${b.cpu_time.toPrecision(4)} ${b.time_unit} CPU`;
   if (gbs) line += `, ${gbs.toFixed(2)} GB/s`;
   if (/JsonParse|JsonToCompact|EncodeResponse/.test(b.run_name)) line += ` [goal GB/s: ${goal(gbs >= 1)}]`;
+  // Frame kernels count image bytes; "several GB/s" is taken as at least 3.
+  if (/SynthesizeScreencastFrame|FrameEventPayload/.test(b.run_name)) line += ` [goal several GB/s of image: ${goal(gbs >= 3)}]`;
   if (/ToolCall_(GetUrl|Navigate)/.test(b.run_name)) {
     const cpuMs = b.cpu_time / ({ ns: 1e6, us: 1e3, ms: 1, s: 1e-3 })[b.time_unit];
     line += ` [goal tool-call overhead < 1 ms CPU: ${goal(cpuMs < 1)}]`;
@@ -89,3 +111,18 @@ for (const b of rows) {
 }' "$build/kernels.json"
 echo
 cat "$build/compare.txt"
+echo
+node -e '
+const fs = require("fs");
+const goal = (ok) => (ok ? "met" : "MISSED");
+for (const [file, label, rc] of [[process.argv[1], "window mode pool", process.argv[3]], [process.argv[2], "one worker", process.argv[4]]]) {
+  if (!fs.existsSync(file)) { console.log(`frame path (${label}): no result (exit ${rc})`); continue; }
+  const r = JSON.parse(fs.readFileSync(file, "utf8"));
+  const rates = r.frames_per_pane_per_second.map((x) => x.toFixed(2)).join(" ");
+  const ok = r.rate_ok && r.wrong_payloads === 0 && r.stayed_connected;
+  console.log(`frame path (${label}, ${r.workers} workers): ${r.panes} panes x ${r.fps} fps of ${r.image_bytes / 1000} KB, ` +
+    `frames/s per pane ${rates} [${ok ? "all frames, all checked" : "FRAMES MISSING OR WRONG"}], ` +
+    `CPU ${r.cpu_percent_of_one_core.toFixed(2)} % of one core (${r.cpu_us_per_frame.toFixed(0)} us per frame), ` +
+    `peak RSS ${(r.peak_rss_kib / 1024).toFixed(1)} MiB` +
+    (label === "window mode pool" ? ` [goal a few percent (under 5 %) of one core: ${goal(r.cpu_percent_of_one_core < 5)}]` : ""));
+}' "$build/frame_path.json" "$build/frame_path_1worker.json" "$frame_rc" "$frame1_rc"
