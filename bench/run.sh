@@ -115,14 +115,15 @@ echo
 node -e '
 const fs = require("fs");
 const goal = (ok) => (ok ? "met" : "MISSED");
-for (const [file, label, rc] of [[process.argv[1], "window mode pool", process.argv[3]], [process.argv[2], "one worker", process.argv[4]]]) {
+for (const [file, pool, rc] of [[process.argv[1], true, process.argv[3]], [process.argv[2], false, process.argv[4]]]) {
+  const label = pool ? "window mode\x27s pool" : "comparison";
   if (!fs.existsSync(file)) { console.log(`frame path (${label}): no result (exit ${rc})`); continue; }
   const r = JSON.parse(fs.readFileSync(file, "utf8"));
   const rates = r.frames_per_pane_per_second.map((x) => x.toFixed(2)).join(" ");
   const ok = r.rate_ok && r.wrong_payloads === 0 && r.stayed_connected;
-  console.log(`frame path (${label}, ${r.workers} workers): ${r.panes} panes x ${r.fps} fps of ${r.image_bytes / 1000} KB, ` +
+  console.log(`frame path, ${r.workers} worker thread${r.workers === 1 ? "" : "s"} (${label}): ${r.panes} panes x ${r.fps} fps of ${r.image_bytes / 1000} KB, ` +
     `frames/s per pane ${rates} [${ok ? "all frames, all checked" : "FRAMES MISSING OR WRONG"}], ` +
     `CPU ${r.cpu_percent_of_one_core.toFixed(2)} % of one core (${r.cpu_us_per_frame.toFixed(0)} us per frame), ` +
     `peak RSS ${(r.peak_rss_kib / 1024).toFixed(1)} MiB` +
-    (label === "window mode pool" ? ` [goal a few percent (under 5 %) of one core: ${goal(r.cpu_percent_of_one_core < 5)}]` : ""));
+    (pool ? ` [goal a few percent (under 5 %) of one core: ${goal(r.cpu_percent_of_one_core < 5)}]` : ""));
 }' "$build/frame_path.json" "$build/frame_path_1worker.json" "$frame_rc" "$frame1_rc"
