@@ -3,7 +3,10 @@
 #include "mcp/connection.hpp"
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace harlox::mcp {
 
@@ -124,29 +127,45 @@ asio::awaitable<ToolResult> send_cdp(const json::value& args, std::shared_ptr<Cd
     co_return text_result(json::to_pretty(result.value()));
 }
 
+namespace {
+
+using ToolBody = asio::awaitable<ToolResult> (*)(const json::value& args, std::shared_ptr<CdpClient> client);
+
+// The tools by name, in catalogue order. Tools without arguments ignore `args`.
+constexpr std::pair<std::string_view, ToolBody> tools[] = {
+    {"harlox_navigate", navigate},
+    {"harlox_screenshot", screenshot},
+    {"harlox_click", click},
+    {"harlox_type", type_text},
+    {"harlox_evaluate", evaluate},
+    {"harlox_extract_content", [](const json::value&, std::shared_ptr<CdpClient> c) { return extract_content(std::move(c)); }},
+    {"harlox_get_url", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_url(std::move(c)); }},
+    {"harlox_send_cdp", send_cdp},
+    {"harlox_scroll", scroll},
+    {"harlox_hover", hover},
+    {"harlox_select_option", select_option},
+    {"harlox_wait", wait},
+    {"harlox_go_back", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_back(std::move(c)); }},
+    {"harlox_go_forward", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_forward(std::move(c)); }},
+    {"harlox_press_key", press_key},
+    {"harlox_get_title", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_title(std::move(c)); }},
+    {"harlox_disconnect", [](const json::value&, std::shared_ptr<CdpClient> c) { return disconnect(std::move(c)); }},
+};
+
+}  // namespace
+
+bool is_tool(std::string_view name) {
+    return std::any_of(std::begin(tools), std::end(tools), [&](const auto& tool) { return tool.first == name; });
+}
+
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client) {
     if (name != "harlox_disconnect") {
         auto connected = co_await auto_connect(client);
         if (!connected) co_return std::move(connected).take_error();
     }
-    const json::value& args = arguments;
-    if (name == "harlox_navigate") co_return co_await navigate(args, client);
-    if (name == "harlox_screenshot") co_return co_await screenshot(args, client);
-    if (name == "harlox_click") co_return co_await click(args, client);
-    if (name == "harlox_type") co_return co_await type_text(args, client);
-    if (name == "harlox_evaluate") co_return co_await evaluate(args, client);
-    if (name == "harlox_extract_content") co_return co_await extract_content(client);
-    if (name == "harlox_get_url") co_return co_await get_url(client);
-    if (name == "harlox_send_cdp") co_return co_await send_cdp(args, client);
-    if (name == "harlox_scroll") co_return co_await scroll(args, client);
-    if (name == "harlox_hover") co_return co_await hover(args, client);
-    if (name == "harlox_select_option") co_return co_await select_option(args, client);
-    if (name == "harlox_wait") co_return co_await wait(args, client);
-    if (name == "harlox_go_back") co_return co_await go_back(client);
-    if (name == "harlox_go_forward") co_return co_await go_forward(client);
-    if (name == "harlox_press_key") co_return co_await press_key(args, client);
-    if (name == "harlox_get_title") co_return co_await get_title(client);
-    if (name == "harlox_disconnect") co_return co_await disconnect(client);
+    for (const auto& [tool_name, body] : tools) {
+        if (tool_name == name) co_return co_await body(arguments, std::move(client));
+    }
     co_return fail("Unknown tool: " + std::string(name));
 }
 

@@ -16,6 +16,9 @@ using ToolResult = Result<json::value>;
 // but harlox_disconnect. Fails with "Unknown tool: <name>" for a name outside the catalogue.
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client);
 
+// True for the seventeen names that call_tool runs.
+bool is_tool(std::string_view name);
+
 // Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
 asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client);
 

@@ -1,6 +1,7 @@
 // Pure pieces of the tools: page scripts, coordinate and distance formatting, key tables,
 // argument readers, the stealth parse and the connection query.
 
+#include "mcp/catalogue.hpp"
 #include "mcp/connection.hpp"
 #include "mcp/page_scripts.hpp"
 #include "mcp/tools.hpp"
@@ -173,4 +174,17 @@ TEST(Connection, QueryIsFormEncodedInOrder) {
     EXPECT_EQ(browser_query("", "é", 0), "token=&browser=%C3%A9&stealth=0");
     EXPECT_EQ(browser_query("a b+c/d=e%f&g~h*i-j.k_l", "x", 255),
               "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*i-j.k_l&browser=x&stealth=255");
+}
+
+TEST(Dispatch, RunsExactlyTheToolsOfTheCatalogue) {
+    const auto catalogue = tool_definitions();
+    ASSERT_EQ(catalogue.size(), tool_names.size());
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        const auto& name = catalogue[i].as_object().at("name").as_string();
+        EXPECT_EQ(std::string_view(name), tool_names[i]);
+        EXPECT_TRUE(is_tool(name)) << name;
+    }
+    for (const char* other : {"", "Harlox_navigate", " harlox_navigate", "harlox_navigate ", "harlox_connect", "harlox"}) {
+        EXPECT_FALSE(is_tool(other)) << '"' << other << '"';
+    }
 }
