@@ -17,7 +17,7 @@
 //
 //   frame_path [--panes 4] [--fps 30] [--image-bytes 100000] [--seconds 20] [--warmup 2]
 //              [--workers N] [--json FILE]
-// --workers changes the size of the worker pool (window mode uses hardware concurrency, the default),
+// --workers changes the size of the worker pool (default: window mode's, desktop::pane_worker_threads),
 // to see what the hand-offs between workers cost.
 // Exits 1 if a payload was wrong, a pane disconnected, or a pane's rate is off by more than 2 %.
 
@@ -134,7 +134,7 @@ struct Options {
     std::size_t image_bytes = 100'000;
     double seconds = 20;
     double warmup = 2;
-    unsigned workers = 0;  // 0: hardware concurrency, as window mode runs
+    unsigned workers = 0;  // 0: window mode's own pool size
     std::string json_file;
 };
 
@@ -247,7 +247,7 @@ int run(const Options& o) {
     ::setenv("SSL_CERT_FILE", peer.ca_file.c_str(), 1);
 
     const long rss_before_kib = status_kib("VmRSS");
-    const unsigned workers_count = o.workers ? o.workers : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers_count = o.workers ? o.workers : desktop::pane_worker_threads;
     int rc = 0;
     {
         // Window mode's runtime: sockets, readers and command tasks on a pool of workers.

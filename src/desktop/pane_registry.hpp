@@ -37,6 +37,11 @@ struct PaneRegistry {
     std::uint64_t next_connection_id() { return ++last_connection_id; }
 };
 
+// Worker threads of window mode's runtime (command tasks, pane sockets, their readers). Two
+// keep the panes in parallel; a larger pool costs a thread wake-up on nearly every TLS record of
+// a screencast frame, several times the frame work itself.
+inline constexpr unsigned pane_worker_threads = 2;
+
 // What a pane's commands and reader tasks need: the registry, the shell to report to, and the
 // runtime that runs sockets, tasks and timers.
 struct DesktopContext {

@@ -104,8 +104,7 @@ extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
     auto work = asio::make_work_guard(io);
     std::vector<std::thread> workers;
     try {
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { io.run(); });
+        for (unsigned i = 0; i < desktop::pane_worker_threads; ++i) workers.emplace_back([&io] { io.run(); });
     } catch (const std::system_error& e) {
         fatal(std::string("failed to create the asynchronous runtime: ") + e.what());
     }
