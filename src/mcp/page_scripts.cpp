@@ -56,28 +56,33 @@ std::string scroll_by_expression(double x, double y) {
     return "window.scrollBy(" + json::format_positional(x) + ", " + json::format_positional(y) + ")";
 }
 
-std::string select_by_value_script(std::string_view selector, std::string_view value) {
+namespace {
+
+// The select scripts: find the select element, run `choose` (lines that set sel.value), then
+// announce the change.
+std::string select_script(std::string_view selector, const std::string& choose) {
     std::string s = "(() => {\n";
     s.append(i24).append("const sel = document.querySelector(").append(lit(selector)).append(");\n");
     s.append(i24).append("if (!sel) return \"Element not found\";\n");
-    s.append(i24).append("sel.value = ").append(lit(value)).append(";\n");
+    s.append(choose);
     s.append(i24).append("sel.dispatchEvent(new Event('change', { bubbles: true }));\n");
     s.append(i24).append("return \"ok\";\n");
     s.append(i20).append("})()");
     return s;
 }
 
+}  // namespace
+
+std::string select_by_value_script(std::string_view selector, std::string_view value) {
+    return select_script(selector, std::string(i24) + "sel.value = " + lit(value) + ";\n");
+}
+
 std::string select_by_label_script(std::string_view selector, std::string_view label) {
-    std::string s = "(() => {\n";
-    s.append(i24).append("const sel = document.querySelector(").append(lit(selector)).append(");\n");
-    s.append(i24).append("if (!sel) return \"Element not found\";\n");
-    s.append(i24).append("const opt = [...sel.options].find(o => o.text.trim() === ").append(lit(label)).append(");\n");
-    s.append(i24).append("if (!opt) return \"Option not found\";\n");
-    s.append(i24).append("sel.value = opt.value;\n");
-    s.append(i24).append("sel.dispatchEvent(new Event('change', { bubbles: true }));\n");
-    s.append(i24).append("return \"ok\";\n");
-    s.append(i20).append("})()");
-    return s;
+    std::string choose(i24);
+    choose.append("const opt = [...sel.options].find(o => o.text.trim() === ").append(lit(label)).append(");\n");
+    choose.append(i24).append("if (!opt) return \"Option not found\";\n");
+    choose.append(i24).append("sel.value = opt.value;\n");
+    return select_script(selector, choose);
 }
 
 std::string wait_script(std::string_view selector, std::uint64_t timeout_ms) {

@@ -52,10 +52,13 @@ TEST(PageScripts, ScrollAndSelectScripts) {
                   "if (!sel) return \"Element not found\";\n" + pad(24) + "sel.value = \"v\\n\";\n" + pad(24) +
                   "sel.dispatchEvent(new Event('change', { bubbles: true }));\n" + pad(24) + "return \"ok\";\n" + pad(20) +
                   "})()");
-    const std::string by_label = select_by_label_script("#s", "Apple/é");
-    EXPECT_NE(by_label.find("\n" + pad(24) + "const opt = [...sel.options].find(o => o.text.trim() === \"Apple/é\");\n"),
-              std::string::npos);
-    EXPECT_EQ(std::count(by_label.begin(), by_label.end(), '\n'), 8);
+    EXPECT_EQ(select_by_label_script("#s", "Apple/é"),
+              "(() => {\n" + pad(24) + "const sel = document.querySelector(\"#s\");\n" + pad(24) +
+                  "if (!sel) return \"Element not found\";\n" + pad(24) +
+                  "const opt = [...sel.options].find(o => o.text.trim() === \"Apple/é\");\n" + pad(24) +
+                  "if (!opt) return \"Option not found\";\n" + pad(24) + "sel.value = opt.value;\n" + pad(24) +
+                  "sel.dispatchEvent(new Event('change', { bubbles: true }));\n" + pad(24) + "return \"ok\";\n" +
+                  pad(20) + "})()");
 }
 
 TEST(PageScripts, WaitScript) {
