@@ -32,10 +32,20 @@ const std::string_view extract_script =
     "            })()";
 // clang-format on
 
-std::string element_centre_script(std::string_view selector) {
+namespace {
+
+// The head of the scripts that act on one element: find it, or answer `not_found`.
+std::string element_script_head(std::string_view selector, std::string_view not_found) {
     std::string s = "(() => {\n";
     s.append(i24).append("const el = document.querySelector(").append(lit(selector)).append(");\n");
-    s.append(i24).append("if (!el) return JSON.stringify({ error: \"Element not found\" });\n");
+    s.append(i24).append("if (!el) return ").append(not_found).append(";\n");
+    return s;
+}
+
+}  // namespace
+
+std::string element_centre_script(std::string_view selector) {
+    std::string s = element_script_head(selector, "JSON.stringify({ error: \"Element not found\" })");
     s.append(i24).append("const r = el.getBoundingClientRect();\n");
     s.append(i24).append("return JSON.stringify({ x: r.x + r.width/2, y: r.y + r.height/2 });\n");
     s.append(i20).append("})()");
@@ -43,9 +53,7 @@ std::string element_centre_script(std::string_view selector) {
 }
 
 std::string scroll_into_view_script(std::string_view selector) {
-    std::string s = "(() => {\n";
-    s.append(i24).append("const el = document.querySelector(").append(lit(selector)).append(");\n");
-    s.append(i24).append("if (!el) return \"Element not found\";\n");
+    std::string s = element_script_head(selector, "\"Element not found\"");
     s.append(i24).append("el.scrollIntoView({ behavior: \"smooth\", block: \"center\" });\n");
     s.append(i24).append("return \"ok\";\n");
     s.append(i20).append("})()");

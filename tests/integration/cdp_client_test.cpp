@@ -19,8 +19,6 @@ namespace asio = boost::asio;
 using harlox::Result;
 using harlox::Status;
 using harlox::mcp::CdpClient;
-using harlox::test::Emulator;
-using harlox::test::fulfil;
 using harlox::test::int_of;
 using harlox::test::text_of;
 using namespace std::chrono_literals;

@@ -39,7 +39,6 @@ using harlox::test::base64_encode;
 using harlox::test::bool_of;
 using harlox::test::ChildProcess;
 using harlox::test::Emulator;
-using harlox::test::fulfil;
 using harlox::test::int_of;
 using harlox::test::PendingCall;
 using harlox::test::RecordedEvent;

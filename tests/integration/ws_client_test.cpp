@@ -42,7 +42,6 @@ using harlox::net::WsMessage;
 using harlox::test::base64_encode;
 using harlox::test::bool_of;
 using harlox::test::Emulator;
-using harlox::test::fulfil;
 using harlox::test::int_of;
 using harlox::test::text_of;
 using namespace std::chrono_literals;
