@@ -1,0 +1,65 @@
+// The records that more than one area of the interface passes around.
+
+export type PaneStatus = "idle" | "connecting" | "connected" | "reconnecting" | "error";
+
+export type AppMode = "browser" | "api";
+
+// One extraction: from a pane, an API result, or a collection item.
+export interface ExtractedContent {
+  text: string;
+  html: string;
+  links: string[];
+}
+
+// One entry of a pane's request log.
+export interface NetworkEvent {
+  url: string;
+  resourceType: string;
+  status: "loading" | "complete";
+  statusCode?: number;
+  timestamp: number;
+}
+
+export interface ConnectOptions {
+  browser?: string;
+  stealth?: number;
+  country?: string;
+}
+
+// What a pane publishes to the root: its operations and its current state.
+export interface PaneHandle {
+  connect(apiKey: string, options: ConnectOptions): Promise<void>;
+  disconnect(): Promise<void>;
+  navigate(url: string): Promise<void>;
+  extractContent(): Promise<ExtractedContent | null>;
+  screenshot(): Promise<string | null>;
+  sendCdp(method: string, params?: Record<string, unknown>): void;
+  status: PaneStatus;
+  currentUrl: string;
+  frameCount: number;
+  networkEvents: NetworkEvent[];
+  error: string;
+}
+
+export type NotificationType = "success" | "error" | "info";
+
+export type Notify = (text: string, type?: NotificationType) => void;
+
+// A saved page. The store adds `id` and `timestamp`; `screenshot` only for pages saved from a pane.
+export interface CollectionItem {
+  url: string;
+  title: string;
+  text: string;
+  html: string;
+  links: string[];
+  screenshot?: string;
+  id: string;
+  timestamp: number;
+}
+
+export interface Collection {
+  id: string;
+  name: string;
+  items: CollectionItem[];
+  createdAt: number;
+}
