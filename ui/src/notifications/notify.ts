@@ -1,0 +1,30 @@
+// The interface's notification function. Any part of the interface may call `notify`; the
+// mounted Toaster shows the record. With no Toaster mounted the notification is dropped.
+
+import type { NotificationType } from "../shared/types";
+
+export interface Notification {
+  id: number;
+  text: string;
+  type: NotificationType;
+}
+
+type Sink = (notification: Notification) => void;
+
+let sink: Sink | null = null;
+let lastId = 0;
+
+export function notify(text: string, type: NotificationType = "success"): void {
+  const target = sink;
+  if (!target) return;
+  target({ id: ++lastId, text, type });
+}
+
+// The Toaster registers itself while it is mounted; the returned function unregisters it (and
+// only it: a newer Toaster that took over stays registered).
+export function setNotificationSink(next: Sink): () => void {
+  sink = next;
+  return () => {
+    if (sink === next) sink = null;
+  };
+}
