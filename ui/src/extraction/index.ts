@@ -1,0 +1,3 @@
+export { ExtractionPanel, type ExtractionPanelProps } from "./ExtractionPanel";
+export { copyText } from "./clipboard";
+export type { ExtractionTab } from "./extraction";
