@@ -1,4 +1,5 @@
 export { CollectionsSidebar, type CollectionsSidebarProps } from "./CollectionsSidebar";
+export { SaveControl, type SaveControlProps } from "./SaveControl";
 export {
   CollectionsStore,
   COLLECTIONS_KEY,
