@@ -1,0 +1,3 @@
+export { ApiModePanel, type ApiModePanelProps } from "./ApiModePanel";
+export { apiModes, apiModeLabel, returnFormats, type ApiMode, type ReturnFormat } from "./modes";
+export { buildApiResult, buildRequestBody, pageList, saveTitle, type ApiResultSummary } from "./apiMode";

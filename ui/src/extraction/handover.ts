@@ -1,0 +1,7 @@
+// The root's confirmation when a panel hands over a result.
+
+import type { ExtractedContent } from "../shared/types";
+
+export function resultReadyText(content: ExtractedContent): string {
+  return `Scrape complete: ${content.links.length} links extracted`;
+}
