@@ -24,7 +24,7 @@ export default function SessionSettings(props: SessionSettingsProps) {
     <div
       role="dialog"
       aria-label="Session Settings"
-      className="animate-slide-down absolute right-0 top-full z-40 mt-1 w-[288px] rounded-lg border border-border bg-surface-alt p-4 shadow-2xl shadow-black/60"
+      className="animate-slide-down absolute right-2 top-full z-40 mt-1 w-[288px] rounded-lg border border-border bg-surface-alt p-4 shadow-2xl shadow-black/60"
     >
       <div className="mb-4 flex items-center justify-between">
         <h2 className="text-sm font-semibold text-text">Session Settings</h2>
