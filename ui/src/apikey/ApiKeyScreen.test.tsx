@@ -131,14 +131,26 @@ describe("ApiKeyScreen", () => {
     expect(screen.getByTestId("api-key-screen").className).toContain("animate-fade-in");
   });
 
-  it("stays transparent while a slow secret store answers, for at most the grace time", async () => {
+  it("stays transparent while a slow secret store answers, for at most the grace time, and leaves no timer", async () => {
     vi.useFakeTimers();
     try {
       bridge.on("get_api_key", () => new Promise(() => {}));
-      render(<ApiKeyScreen onReady={vi.fn()} />);
+      const { unmount } = render(<ApiKeyScreen onReady={vi.fn()} />);
       expect(screen.getByTestId("api-key-screen").className).toContain("opacity-0");
-      act(() => vi.advanceTimersByTime(LOOKUP_GRACE_MS));
+      act(() => vi.advanceTimersByTime(LOOKUP_GRACE_MS - 1));
+      expect(screen.getByTestId("api-key-screen").className).toContain("opacity-0");
+      act(() => vi.advanceTimersByTime(1));
       expect(screen.getByTestId("api-key-screen").className).toContain("animate-fade-in");
+      expect(document.activeElement).toBe(field());
+      unmount();
+      // (The page's own selection event after the focus.)
+      act(() => vi.advanceTimersByTime(0));
+      expect(vi.getTimerCount()).toBe(0);
+      // A screen that leaves while the store is still looking leaves no timer behind.
+      render(<ApiKeyScreen onReady={vi.fn()} />);
+      expect(vi.getTimerCount()).toBe(1);
+      cleanup();
+      expect(vi.getTimerCount()).toBe(0);
     } finally {
       vi.useRealTimers();
     }
