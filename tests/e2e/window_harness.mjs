@@ -77,6 +77,10 @@ export class Session {
   async clear(css) { await this.call('POST', `/element/${await this.element(css)}/clear`, {}); }
   // A picture of the window for a person to look at, kept in tests/artifacts.
   async screenshot(name) {
+    // The picture is of what the window last painted: let the page draw its latest state first.
+    await this.execAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    await sleep(400);
     mkdirSync(artifacts, { recursive: true });
     const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
     writeFileSync(join(artifacts, name), png);
