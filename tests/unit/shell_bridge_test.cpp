@@ -137,4 +137,47 @@ TEST(BridgeScript, OffersInvokeListenAndDragRegions) {
     }
 }
 
+TEST(JsStringLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
+    struct Case {
+        std::string_view text;
+        std::string_view literal;
+    };
+    const Case cases[] = {
+        {"https://api.harlox.io", R"("https://api.harlox.io")"},
+        {R"(a"b\c)", R"("a\"b\\c")"},
+        {"line\nbreak", R"("line\nbreak")"},
+        {"sep\xe2\x80\xa8para\xe2\x80\xa9", R"("sep\u2028para\u2029")"},
+        // Other characters of that block stay as they are.
+        {"dash\xe2\x80\x94", "\"dash\xe2\x80\x94\""},
+        {"", R"("")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(js_string_literal(c.text), c.literal) << c.text;
+}
+
+TEST(ConfigScript, HandsOurPagesTheApiAddress) {
+    const std::string script = config_script("https://127.0.0.1:8443");
+    EXPECT_NE(script.find(R"(config.apiUrl = "https://127.0.0.1:8443";)"), std::string::npos) << script;
+    // Only a page of our own origin gets it, frozen and fixed.
+    EXPECT_NE(script.find(R"(const origin = "harlox://localhost";)"), std::string::npos) << script;
+    for (const char* part : {"location.href", "'/?#'", "Object.defineProperty(window, '__HARLOX_CONFIG__'",
+                             "Object.freeze(config)", "writable: false", "configurable: false"}) {
+        EXPECT_NE(script.find(part), std::string::npos) << part;
+    }
+    // The origin test comes before anything is defined.
+    EXPECT_LT(script.find("return;"), script.find("Object.defineProperty"));
+}
+
+TEST(ConfigScript, AnAddressCannotBreakOutOfItsLiteral) {
+    const std::string hostile = "https://x.test/\";alert(1);//\xe2\x80\xa8";
+    const std::string script = config_script(hostile);
+    EXPECT_NE(script.find(R"(config.apiUrl = "https://x.test/\";alert(1);//\u2028";)"), std::string::npos) << script;
+    EXPECT_EQ(script.find("\xe2\x80\xa8"), std::string::npos);
+}
+
+TEST(ConfigScript, LeavesOutAnAddressThatIsNotText) {
+    const std::string script = config_script("https://x.test/\xff\xfe");
+    EXPECT_EQ(script.find("apiUrl"), std::string::npos) << script;
+    EXPECT_NE(script.find("Object.freeze(config)"), std::string::npos);
+}
+
 }  // namespace

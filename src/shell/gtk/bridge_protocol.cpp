@@ -1,5 +1,7 @@
 #include "shell/gtk/bridge_protocol.hpp"
 
+#include "util/utf8.hpp"
+
 #include <algorithm>
 
 namespace harlox::shell::gtk {
@@ -66,6 +68,43 @@ bool is_unsafe_name_char(char c) {
 
 std::string_view bridge_script() { return script; }
 
+std::string js_string_literal(std::string_view text) {
+    std::string out = json::string_literal(text);
+    for (std::size_t pos = 0; (pos = out.find("\xe2\x80", pos)) != std::string::npos;) {
+        if (pos + 2 < out.size() && (out[pos + 2] == '\xa8' || out[pos + 2] == '\xa9')) {
+            out.replace(pos, 3, out[pos + 2] == '\xa8' ? "\\u2028" : "\\u2029");
+        } else {
+            pos += 2;
+        }
+    }
+    return out;
+}
+
+std::string config_script(std::string_view api_url) {
+    std::string out =
+        "(() => {\n"
+        "  const origin = ";
+    out += js_string_literal(app_origin);
+    out +=
+        ";\n"
+        "  const href = String(location.href);\n"
+        "  const rest = href.slice(origin.length);\n"
+        "  if (!href.startsWith(origin) || (rest !== '' && !'/?#'.includes(rest[0]))) return;\n"
+        "  if (window.__HARLOX_CONFIG__) return;\n"
+        "  const config = {};\n";
+    if (is_valid_utf8(api_url)) {
+        out += "  config.apiUrl = ";
+        out += js_string_literal(api_url);
+        out += ";\n";
+    }
+    out +=
+        "  Object.defineProperty(window, '__HARLOX_CONFIG__', {\n"
+        "    value: Object.freeze(config), writable: false, configurable: false,\n"
+        "  });\n"
+        "})();\n";
+    return out;
+}
+
 Result<PageCall> decode_page_call(std::string_view message_json) {
     auto parsed = json::parse(message_json);
     if (!parsed || !parsed->is_object()) return fail("invalid call: expected an object with \"cmd\" and \"args\"");
@@ -95,17 +134,7 @@ std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, s
         out += std::to_string(listener_ids[i]);
     }
     out += "],";
-    // The event name is a JSON string literal; line and paragraph separators are escaped too,
-    // so the text stays one valid expression for any engine.
-    std::string name = json::string_literal(event);
-    for (std::size_t pos = 0; (pos = name.find("\xe2\x80", pos)) != std::string::npos;) {
-        if (pos + 2 < name.size() && (name[pos + 2] == '\xa8' || name[pos + 2] == '\xa9')) {
-            name.replace(pos, 3, name[pos + 2] == '\xa8' ? "\\u2028" : "\\u2029");
-        } else {
-            pos += 2;
-        }
-    }
-    out += name;
+    out += js_string_literal(event);
     out += ',';
     out += payload_json.empty() ? std::string_view("null") : payload_json;
     out += ");";

@@ -30,6 +30,16 @@ inline constexpr std::string_view main_window_label = "main";
 // regions (elements carrying data-drag-region).
 std::string_view bridge_script();
 
+// The user script that hands the page its configuration, injected at document start beside the
+// bridge: window.__HARLOX_CONFIG__ = { apiUrl } (frozen), set on our own pages only (a page of
+// any other origin gets nothing). The address is written as a JavaScript string literal; one
+// that is not UTF-8 text is left out, and the page falls back to the build's default.
+std::string config_script(std::string_view api_url);
+
+// `text` as a JavaScript string literal: a JSON string literal with the line and paragraph
+// separators escaped too, so it is one valid expression for any engine.
+std::string js_string_literal(std::string_view text);
+
 // A call as the page posts it: {"cmd": text, "args": object (optional)}.
 struct PageCall {
     std::string cmd;

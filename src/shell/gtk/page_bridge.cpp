@@ -1,6 +1,7 @@
 #include "shell/gtk/page_bridge.hpp"
 
 #include "desktop/pane_commands.hpp"
+#include "net/endpoint.hpp"
 #include "shell/gtk/bridge_protocol.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/secret_store.hpp"
@@ -23,11 +24,14 @@ void PageBridge::emit(std::string_view event, std::string payload) {
 void PageBridge::attach(WebKitWebView* view) {
     view_ = view;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-    WebKitUserScript* script = webkit_user_script_new(std::string(bridge_script()).c_str(),
-                                                      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    // The bridge, and beside it the page's configuration: the service API address in effect
+    // (the build's, or its run-time override), which only our own pages receive.
+    for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url())}) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 
     g_signal_connect(content, "script-message-with-reply-received::harlox",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

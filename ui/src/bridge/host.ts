@@ -66,3 +66,10 @@ export function storeApiKey(key: string): Promise<null> {
 export function forgetApiKey(): Promise<null> {
   return invoke<null>("delete_api_key");
 }
+
+// ---- the desktop ---------------------------------------------------------------------------------
+
+// Opens an http(s) address in the user's own browser, outside this window.
+export function openExternal(url: string): Promise<null> {
+  return invoke<null>("plugin:opener|open_url", { url });
+}

@@ -4,7 +4,7 @@
 import type { NotificationType } from "../shared/types";
 
 export interface Notification {
-  id: number;
+  id: string;
   text: string;
   type: NotificationType;
 }
@@ -14,10 +14,18 @@ type Sink = (notification: Notification) => void;
 let sink: Sink | null = null;
 let lastId = 0;
 
+// A random version 4 UUID; a counter where the page offers no random UUIDs (never in the window,
+// whose pages are a secure context), so ids stay unique either way.
+function newId(): string {
+  const c = typeof globalThis !== "undefined" ? globalThis.crypto : undefined;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `notification-${++lastId}`;
+}
+
 export function notify(text: string, type: NotificationType = "success"): void {
   const target = sink;
   if (!target) return;
-  target({ id: ++lastId, text, type });
+  target({ id: newId(), text, type });
 }
 
 // The Toaster registers itself while it is mounted; the returned function unregisters it (and

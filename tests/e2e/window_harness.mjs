@@ -1,0 +1,189 @@
+// What the end-to-end tests of the real window share: a desktop of their own (Xvfb, a D-Bus
+// session, a window manager, an unlocked gnome-keyring), WebKitWebDriver, and WebDriver sessions
+// on new harlox-browser processes. The set-up is the one window.test.mjs makes for itself.
+//
+//   const desktop = await startDesktop({ appEnv: { HARLOX_API_URL: ... } });
+//   const session = await desktop.newSession({ certificates: [...] });
+//   ... session.exec(...), session.element(css), session.screenshot(name) ...
+//   await desktop.stop();
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const binary = process.env.HARLOX_BINARY;
+export const artifacts = join(here, '..', 'artifacts');
+export const moduleBuilt = Boolean(binary && existsSync(join(dirname(binary), 'libharlox-desktop.so')));
+const DRIVER = '/usr/bin/WebKitWebDriver';
+const SCREEN = { width: 1920, height: 1080 };
+
+export function waitFor(predicate, ms, what) {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + ms;
+    const poll = async () => {
+      try {
+        const value = await predicate();
+        if (value) return resolve(value);
+      } catch {
+        // not yet
+      }
+      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(poll, 100);
+    };
+    poll();
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// WebDriver's key for Enter.
+export const ENTER = '\uE007';
+
+export class Session {
+  constructor(base, id) { this.base = base; this.id = id; }
+  async call(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method, headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+  exec(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
+  execAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+  // The WebDriver id of the first element matching `css`.
+  async element(css) {
+    return Object.values(await this.call('POST', '/element', { using: 'css selector', value: css }))[0];
+  }
+  async click(css) { await this.call('POST', `/element/${await this.element(css)}/click`, {}); }
+  async type(css, text) { await this.call('POST', `/element/${await this.element(css)}/value`, { text }); }
+  async clear(css) { await this.call('POST', `/element/${await this.element(css)}/clear`, {}); }
+  // A picture of the window for a person to look at, kept in tests/artifacts.
+  async screenshot(name) {
+    // The picture is of what the window last painted: let the page draw its latest state first.
+    await this.execAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    await sleep(400);
+    mkdirSync(artifacts, { recursive: true });
+    const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+    writeFileSync(join(artifacts, name), png);
+    return png;
+  }
+  close() { return this.call('DELETE', '').catch(() => {}); }
+}
+
+// Starts the desktop and the driver. `appEnv` is added to the environment of the driver and so of
+// every harlox-browser it starts.
+export async function startDesktop({ appEnv = {} } = {}) {
+  const children = [];
+  const start = (cmd, args, options = {}) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+    child.output = '';
+    child.stdout?.on('data', (d) => { child.output += d; });
+    child.stderr?.on('data', (d) => { child.output += d; });
+    children.push(child);
+    return child;
+  };
+
+  const tmp = mkdtempSync(join(tmpdir(), 'harlox-window-'));
+  const desktop = {
+    env: null,
+    tmp,
+    async newSession(browserOptions = {}) {
+      const res = await fetch(`${desktop.driverBase}/session`, {
+        method: 'POST', headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ capabilities: { alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: [], ...browserOptions } } } }),
+      });
+      const created = await res.json();
+      assert.ok(res.ok, `new session: ${JSON.stringify(created)}`);
+      const session = new Session(desktop.driverBase, created.value.sessionId);
+      await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 30000,
+        'the page to load');
+      return session;
+    },
+    // The remembered key as another program of the desktop reads it, or null.
+    rememberedKey() {
+      try {
+        return execFileSync('secret-tool', ['lookup', 'harlox-browser-api-key', 'default'], { env: desktop.env }).toString();
+      } catch {
+        return null;
+      }
+    },
+    async stop() {
+      for (const child of children.reverse()) {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      }
+      rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    const home = join(tmp, 'home');
+    const runtime = join(tmp, 'runtime');
+    for (const d of [home, runtime]) mkdirSync(d, { recursive: true, mode: 0o700 });
+    const env = {
+      PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8',
+      XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'), XDG_RUNTIME_DIR: runtime,
+      // GTK and WebKit keep caches that LeakSanitizer would report at exit in a sanitizer build.
+      ASAN_OPTIONS: 'detect_leaks=0', NO_AT_BRIDGE: '1',
+    };
+    desktop.env = env;
+
+    // X server on a free display number, which it reports on fd 3.
+    const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    env.DISPLAY = await new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(`:${text.trim()}`); });
+      xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+
+    // A session bus of our own.
+    const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env });
+    env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => {
+      createInterface({ input: bus.stdout }).once('line', (line) => resolve(line.trim()));
+    });
+
+    start('openbox', ['--sm-disable'], { env });
+    // The secret store, unlocked with a password on stdin (a fresh login keyring).
+    const keyring = start('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
+      { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    keyring.stdin.end('pw');
+    await waitFor(() => {
+      try {
+        return execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+          '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'],
+        { env }).toString().includes('true');
+      } catch { return false; }
+    }, 20000, 'the secret service');
+
+    const port = await freePort();
+    desktop.driverBase = `http://127.0.0.1:${port}`;
+    start(DRIVER, [`--port=${port}`], { env: { ...env, ...appEnv } });
+    await waitFor(async () => (await (await fetch(`${desktop.driverBase}/status`)).json()).value?.ready, 20000,
+      'WebKitWebDriver');
+  } catch (err) {
+    await desktop.stop();
+    throw err;
+  }
+  return desktop;
+}

@@ -1,0 +1,94 @@
+// The interface's settings in the web view's local storage: the application mode and the three
+// session settings. The root reads them once when it starts and writes each one when it changes.
+
+import type { AppMode } from "../shared/types";
+
+export const STORAGE_KEYS = {
+  mode: "harlox-app-mode",
+  browser: "harlox-browser-setting-browser",
+  stealth: "harlox-browser-setting-stealth",
+  country: "harlox-browser-setting-country",
+} as const;
+
+// What every launch is opened with.
+export interface SessionSettingsValues {
+  browser: string;
+  stealth: number;
+  // An ISO 3166 alpha-2 code, or the empty text for automatic.
+  country: string;
+}
+
+export interface StoredSettings extends SessionSettingsValues {
+  mode: AppMode;
+}
+
+export const DEFAULT_SETTINGS: Readonly<StoredSettings> = {
+  mode: "browser",
+  browser: "chrome-h",
+  stealth: 2,
+  country: "",
+};
+
+// The page's local storage, or null where there is none (or it is refused).
+function pageStorage(): Storage | null {
+  try {
+    return typeof window !== "undefined" ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+function read(storage: Storage | null, key: string): string | null {
+  try {
+    return storage ? storage.getItem(key) : null;
+  } catch {
+    return null;
+  }
+}
+
+function write(storage: Storage | null, key: string, value: string): void {
+  try {
+    storage?.setItem(key, value);
+  } catch {
+    // A full or refused storage keeps the setting for this run only.
+  }
+}
+
+// A stealth level as stored: its decimal text. Anything that is not one of the levels the
+// interface offers (a hand-edited or damaged entry) counts as missing, so a launch never carries
+// a level the endpoint cannot take.
+function parseStealth(text: string | null): number {
+  if (text === null || text.trim() === "") return DEFAULT_SETTINGS.stealth;
+  const level = Number(text);
+  return level === 1 || level === 2 || level === 3 ? level : DEFAULT_SETTINGS.stealth;
+}
+
+function parseMode(text: string | null): AppMode {
+  return text === "api" ? "api" : text === "browser" ? "browser" : DEFAULT_SETTINGS.mode;
+}
+
+export function readSettings(storage: Storage | null = pageStorage()): StoredSettings {
+  const browser = read(storage, STORAGE_KEYS.browser);
+  return {
+    mode: parseMode(read(storage, STORAGE_KEYS.mode)),
+    browser: browser ? browser : DEFAULT_SETTINGS.browser,
+    stealth: parseStealth(read(storage, STORAGE_KEYS.stealth)),
+    country: read(storage, STORAGE_KEYS.country) ?? DEFAULT_SETTINGS.country,
+  };
+}
+
+export function writeMode(mode: AppMode, storage: Storage | null = pageStorage()): void {
+  write(storage, STORAGE_KEYS.mode, mode);
+}
+
+export function writeBrowser(browser: string, storage: Storage | null = pageStorage()): void {
+  write(storage, STORAGE_KEYS.browser, browser);
+}
+
+export function writeStealth(stealth: number, storage: Storage | null = pageStorage()): void {
+  write(storage, STORAGE_KEYS.stealth, String(stealth));
+}
+
+export function writeCountry(country: string, storage: Storage | null = pageStorage()): void {
+  write(storage, STORAGE_KEYS.country, country);
+}

@@ -1,0 +1,188 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import type { PaneStatus } from "../shared/types";
+import Toolbar, { type ToolbarProps } from "./Toolbar";
+
+afterEach(cleanup);
+
+function props(overrides: Partial<ToolbarProps> = {}): ToolbarProps {
+  return {
+    mode: "browser",
+    status: "idle",
+    currentUrl: "",
+    extracting: false,
+    onNavigate: vi.fn(),
+    onConnect: vi.fn(),
+    onDisconnect: vi.fn(),
+    onExtract: vi.fn(),
+    onScreenshot: vi.fn(),
+    onGoBack: vi.fn(),
+    onGoForward: vi.fn(),
+    onReload: vi.fn(),
+    onSettingsClick: vi.fn(),
+    onActionsClick: vi.fn(),
+    ...overrides,
+  };
+}
+
+const url = () => screen.getByLabelText("URL") as HTMLInputElement;
+const byTitle = (title: string) => screen.queryByTitle(title) as HTMLButtonElement | null;
+const titles = () => [...document.querySelectorAll("[title]")].map((e) => e.getAttribute("title"));
+
+function submitUrl(text: string) {
+  fireEvent.change(url(), { target: { value: text } });
+  fireEvent.submit(url().form as HTMLFormElement);
+}
+
+describe("Toolbar", () => {
+  it("in API mode shows only the title and the Settings button", () => {
+    const p = props({ mode: "api", status: "connected" });
+    render(<Toolbar {...p} />);
+    expect(screen.getByText("Harlox API")).toBeTruthy();
+    expect(titles()).toEqual(["Settings"]);
+    expect(screen.queryByLabelText("URL")).toBeNull();
+    fireEvent.click(byTitle("Settings")!);
+    expect(p.onSettingsClick).toHaveBeenCalledTimes(1);
+    expect(document.querySelector("[data-drag-region]")).not.toBeNull();
+  });
+
+  it.each<[PaneStatus, string, string[]]>([
+    ["idle", "Disconnected", ["Launch remote browser session", "AI Actions", "Settings"]],
+    ["error", "Disconnected", ["Launch remote browser session", "AI Actions", "Settings"]],
+    ["connecting", "Connecting...", ["Launch remote browser session", "AI Actions", "Settings"]],
+    ["reconnecting", "Connecting...", ["Launch remote browser session", "AI Actions", "Settings"]],
+    [
+      "connected",
+      "Connected",
+      [
+        "Go back",
+        "Go forward",
+        "Reload page",
+        "Navigate",
+        "Extract page content",
+        "Screenshot",
+        "Disconnect",
+        "AI Actions",
+        "Settings",
+      ],
+    ],
+  ])("with status %s shows the dot %j and the controls in order", (status, dot, controls) => {
+    render(<Toolbar {...props({ status })} />);
+    expect(titles()).toEqual([dot, ...controls]);
+    const spinner = screen.queryByTestId("url-spinner");
+    const connecting = status === "connecting" || status === "reconnecting";
+    expect(spinner !== null).toBe(connecting);
+    const launch = byTitle("Launch remote browser session");
+    if (launch) {
+      expect(launch.textContent).toBe(connecting ? "Connecting..." : "Launch");
+      expect(launch.disabled).toBe(connecting);
+    }
+  });
+
+  it("colours the status dot by the status", () => {
+    const { rerender } = render(<Toolbar {...props({ status: "connected" })} />);
+    expect(screen.getByTestId("status-dot").className).toContain("bg-success");
+    rerender(<Toolbar {...props({ status: "reconnecting" })} />);
+    expect(screen.getByTestId("status-dot").className).toContain("bg-amber-400");
+    rerender(<Toolbar {...props({ status: "error" })} />);
+    expect(screen.getByTestId("status-dot").className).toContain("bg-text-dim/50");
+  });
+
+  it("calls the root for each connected control; Extract is disabled while extracting", () => {
+    const p = props({ status: "connected" });
+    const { rerender } = render(<Toolbar {...p} />);
+    const calls: [string, keyof ToolbarProps][] = [
+      ["Go back", "onGoBack"],
+      ["Go forward", "onGoForward"],
+      ["Reload page", "onReload"],
+      ["Extract page content", "onExtract"],
+      ["Screenshot", "onScreenshot"],
+      ["Disconnect", "onDisconnect"],
+      ["AI Actions", "onActionsClick"],
+      ["Settings", "onSettingsClick"],
+    ];
+    for (const [title, callback] of calls) {
+      fireEvent.click(byTitle(title)!);
+      expect(p[callback], title).toHaveBeenCalledTimes(1);
+    }
+    expect(byTitle("Extract page content")!.textContent).toBe("Extract");
+    expect(byTitle("Disconnect")!.textContent).toBe("Stop");
+    rerender(<Toolbar {...p} extracting />);
+    expect(byTitle("Extract page content")!.disabled).toBe(true);
+    expect(byTitle("Extract page content")!.textContent).toBe("Extracting");
+  });
+
+  it("starts with the default address and its padlock; a launch passes the text as typed", () => {
+    const p = props();
+    render(<Toolbar {...p} />);
+    expect(url().value).toBe("https://example.com");
+    expect(url().placeholder).toBe("Enter URL...");
+    expect(screen.getByTestId("url-secure")).toBeTruthy();
+    fireEvent.click(byTitle("Launch remote browser session")!);
+    expect(p.onConnect).toHaveBeenCalledExactlyOnceWith("https://example.com");
+    fireEvent.change(url(), { target: { value: "http://plain.test" } });
+    expect(screen.getByTestId("url-plain")).toBeTruthy();
+    fireEvent.change(url(), { target: { value: "HTTPS://upper.test" } });
+    expect(screen.getByTestId("url-plain")).toBeTruthy();
+  });
+
+  it("does nothing for spaces, and launches nothing more while connecting", () => {
+    const p = props();
+    const { rerender } = render(<Toolbar {...p} />);
+    submitUrl("   ");
+    expect(p.onConnect).not.toHaveBeenCalled();
+    submitUrl("site.test");
+    expect(p.onConnect).toHaveBeenCalledExactlyOnceWith("site.test");
+    rerender(<Toolbar {...p} status="connecting" />);
+    submitUrl("site.test");
+    expect(p.onConnect).toHaveBeenCalledTimes(1);
+  });
+
+  it("navigates with the trimmed text while connected", () => {
+    const p = props({ status: "connected" });
+    render(<Toolbar {...p} />);
+    submitUrl("  other.test/page ");
+    expect(p.onNavigate).toHaveBeenCalledExactlyOnceWith("other.test/page");
+    expect(p.onConnect).not.toHaveBeenCalled();
+  });
+
+  it("keeps a launched name until the pane reports the launched address, then follows the page", () => {
+    const p = props();
+    const { rerender } = render(<Toolbar {...p} />);
+    submitUrl("news.test");
+    rerender(<Toolbar {...p} status="connecting" currentUrl="about:blank" />);
+    expect(url().value).toBe("news.test");
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://news.test/" />);
+    expect(url().value).toBe("https://news.test/");
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://elsewhere.test/" />);
+    expect(url().value).toBe("https://elsewhere.test/");
+  });
+
+  it("does not copy a page URL that changes while the field has the focus, even after it loses it", () => {
+    const p = props({ status: "connected", currentUrl: "https://a.test/" });
+    const { rerender } = render(<Toolbar {...p} />);
+    expect(url().value).toBe("https://a.test/");
+    fireEvent.focus(url());
+    fireEvent.change(url(), { target: { value: "b.te" } });
+    rerender(<Toolbar {...p} currentUrl="https://a.test/2" />);
+    expect(url().value).toBe("b.te");
+    fireEvent.blur(url());
+    expect(url().value).toBe("b.te");
+    rerender(<Toolbar {...p} currentUrl="https://a.test/3" />);
+    expect(url().value).toBe("https://a.test/3");
+  });
+
+  it("selects the whole text when the field gains the focus", () => {
+    render(<Toolbar {...props()} />);
+    url().focus();
+    expect([url().selectionStart, url().selectionEnd]).toEqual([0, "https://example.com".length]);
+  });
+
+  it("marks the Settings and AI actions buttons as the toggles of their popovers", () => {
+    render(<Toolbar {...props({ settingsOpen: true })} />);
+    expect(byTitle("Settings")!.getAttribute("data-toggles")).toBe("settings");
+    expect(byTitle("Settings")!.getAttribute("aria-expanded")).toBe("true");
+    expect(byTitle("AI Actions")!.getAttribute("data-toggles")).toBe("actions");
+    expect(byTitle("AI Actions")!.getAttribute("aria-expanded")).toBe("false");
+  });
+});

@@ -1,0 +1,256 @@
+// The bar across the top of the main column. In API mode: a title and the Settings button. In
+// browser mode it drives the active pane: status dot, history buttons, the URL field with
+// Navigate or Launch, Extract, Screenshot, Stop, AI actions and Settings. It keeps only the URL
+// field's state; every action goes to a callback of the root.
+//
+// The Settings and AI actions buttons carry `data-toggles` (see popoverToggle.ts). The root
+// closes the popover and the panel on presses outside their containers with
+// `useDismissOnOutsidePress`, which leaves a press on the popover's own toggle button alone; the
+// button's click (`onSettingsClick`, `onActionsClick`) then toggles it, so a click on the button
+// of an open popover closes it instead of closing and reopening it. `settingsOpen` and
+// `actionsOpen` only mark the buttons as expanded.
+
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import {
+  ArrowRight,
+  Camera,
+  ChevronLeft,
+  ChevronRight,
+  Globe,
+  LoaderCircle,
+  Lock,
+  RotateCw,
+  Settings,
+  Zap,
+} from "lucide-react";
+import type { AppMode, PaneStatus } from "../shared/types";
+import { toggleMarker } from "./popoverToggle";
+import { DEFAULT_START_URL, followPage, submitAction } from "./urlField";
+
+export interface ToolbarProps {
+  mode: AppMode;
+  status: PaneStatus;
+  currentUrl: string;
+  extracting: boolean;
+  onNavigate: (url: string) => void;
+  onConnect: (url: string) => void;
+  onDisconnect: () => void;
+  onExtract: () => void;
+  onScreenshot: () => void;
+  onGoBack: () => void;
+  onGoForward: () => void;
+  onReload: () => void;
+  onSettingsClick: () => void;
+  onActionsClick: () => void;
+  settingsOpen?: boolean;
+  actionsOpen?: boolean;
+}
+
+const bar = "flex h-12 shrink-0 items-center gap-2 border-b border-border bg-surface-alt px-3";
+
+function SettingsButton({ onClick, open }: { onClick: () => void; open?: boolean }) {
+  return (
+    <button
+      type="button"
+      className="btn-toolbar"
+      title="Settings"
+      aria-label="Settings"
+      aria-expanded={open ?? false}
+      onClick={onClick}
+      {...toggleMarker("settings")}
+    >
+      <Settings size={16} />
+    </button>
+  );
+}
+
+function StatusDot({ connected, connecting }: { connected: boolean; connecting: boolean }) {
+  const [title, colour] = connected
+    ? ["Connected", "bg-success"]
+    : connecting
+      ? ["Connecting...", "bg-amber-400"]
+      : ["Disconnected", "bg-text-dim/50"];
+  return (
+    <span
+      role="img"
+      aria-label={title}
+      title={title}
+      data-testid="status-dot"
+      className={`block h-2 w-2 shrink-0 rounded-full ${colour}`}
+    />
+  );
+}
+
+export default function Toolbar(props: ToolbarProps) {
+  const { mode, status, currentUrl, extracting } = props;
+  const connected = status === "connected";
+  const connecting = status === "connecting" || status === "reconnecting";
+
+  const [urlText, setUrlText] = useState(DEFAULT_START_URL);
+  const editing = useRef(false);
+  const pending = useRef<string | null>(null);
+  // The latest text, for following the page without re-running on every keystroke.
+  const text = useRef(urlText);
+  text.current = urlText;
+
+  useEffect(() => {
+    const next = followPage({ text: text.current, pending: pending.current }, currentUrl, editing.current);
+    pending.current = next.pending;
+    if (next.text !== text.current) setUrlText(next.text);
+  }, [currentUrl]);
+
+  if (mode === "api") {
+    return (
+      <div className={`${bar} justify-between`} data-drag-region="">
+        <span className="text-xs font-medium tracking-widest text-text-dim uppercase">Harlox API</span>
+        <SettingsButton onClick={props.onSettingsClick} open={props.settingsOpen} />
+      </div>
+    );
+  }
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const action = submitAction(urlText, connected, connecting);
+    if (action.kind === "navigate") props.onNavigate(action.url);
+    else if (action.kind === "launch") {
+      pending.current = action.pending;
+      props.onConnect(action.url);
+    }
+  };
+
+  const secure = urlText.startsWith("https://");
+
+  return (
+    <div className={bar} data-drag-region="">
+      <StatusDot connected={connected} connecting={connecting} />
+
+      {connected && (
+        <div className="flex items-center gap-0.5">
+          <button type="button" className="btn-toolbar" title="Go back" aria-label="Go back" onClick={props.onGoBack}>
+            <ChevronLeft size={16} />
+          </button>
+          <button
+            type="button"
+            className="btn-toolbar"
+            title="Go forward"
+            aria-label="Go forward"
+            onClick={props.onGoForward}
+          >
+            <ChevronRight size={16} />
+          </button>
+          <button
+            type="button"
+            className="btn-toolbar"
+            title="Reload page"
+            aria-label="Reload page"
+            onClick={props.onReload}
+          >
+            <RotateCw size={14} />
+          </button>
+        </div>
+      )}
+
+      <form className="flex min-w-0 flex-1 items-center gap-2" onSubmit={submit}>
+        <div className="relative min-w-0 flex-1">
+          <span className="pointer-events-none absolute left-2.5 top-1/2 -translate-y-1/2 text-text-dim">
+            {secure ? (
+              <Lock size={13} data-testid="url-secure" aria-hidden="true" />
+            ) : (
+              <Globe size={13} data-testid="url-plain" aria-hidden="true" />
+            )}
+          </span>
+          <input
+            type="text"
+            aria-label="URL"
+            className="input-field pl-8 pr-8 text-[13px]"
+            placeholder="Enter URL..."
+            spellCheck={false}
+            autoComplete="off"
+            value={urlText}
+            onChange={(e) => setUrlText(e.target.value)}
+            onFocus={(e) => {
+              editing.current = true;
+              e.currentTarget.select();
+            }}
+            onBlur={() => {
+              editing.current = false;
+            }}
+          />
+          {connecting && (
+            <LoaderCircle
+              size={14}
+              data-testid="url-spinner"
+              aria-hidden="true"
+              className="absolute right-2.5 top-1/2 -mt-[7px] animate-spin text-warning"
+            />
+          )}
+        </div>
+
+        {connected ? (
+          <>
+            <button type="submit" className="btn-toolbar" title="Navigate" aria-label="Navigate">
+              <ArrowRight size={16} />
+            </button>
+            <button
+              type="button"
+              className="btn-toolbar flex items-center gap-1.5 text-xs font-medium"
+              title="Extract page content"
+              disabled={extracting}
+              onClick={props.onExtract}
+            >
+              {extracting ? (
+                <>
+                  <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
+                  Extracting
+                </>
+              ) : (
+                "Extract"
+              )}
+            </button>
+            <button
+              type="button"
+              className="btn-toolbar"
+              title="Screenshot"
+              aria-label="Screenshot"
+              onClick={props.onScreenshot}
+            >
+              <Camera size={16} />
+            </button>
+            <button
+              type="button"
+              className="btn-toolbar text-xs font-medium text-danger hover:text-danger"
+              title="Disconnect"
+              onClick={props.onDisconnect}
+            >
+              Stop
+            </button>
+          </>
+        ) : (
+          <button
+            type="submit"
+            title="Launch remote browser session"
+            disabled={connecting}
+            className="flex shrink-0 items-center gap-1.5 rounded-md bg-accent px-3 py-1.5 text-xs font-semibold text-black hover:bg-accent-hover disabled:pointer-events-none disabled:opacity-60"
+          >
+            {connecting ? "Connecting..." : "Launch"}
+          </button>
+        )}
+      </form>
+
+      <span className="h-4 w-px shrink-0 bg-border" aria-hidden="true" />
+
+      <button
+        type="button"
+        className="btn-toolbar text-accent"
+        title="AI Actions"
+        aria-label="AI Actions"
+        aria-expanded={props.actionsOpen ?? false}
+        onClick={props.onActionsClick}
+        {...toggleMarker("actions")}
+      >
+        <Zap size={16} />
+      </button>
+      <SettingsButton onClick={props.onSettingsClick} open={props.settingsOpen} />
+    </div>
+  );
+}
