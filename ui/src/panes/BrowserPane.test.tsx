@@ -71,17 +71,18 @@ beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
     () => ({ drawImage, clearRect: vi.fn() }) as unknown as CanvasRenderingContext2D,
   );
-  vi.stubGlobal(
-    "createImageBitmap",
-    vi.fn(async () => ({ width: 1280, height: 720, close: vi.fn() })),
-  );
+  // jsdom loads no images: a frame image loads as soon as it is given its data.
+  vi.spyOn(HTMLImageElement.prototype, "src", "set").mockImplementation(function (this: HTMLImageElement) {
+    queueMicrotask(() => this.onload?.(new Event("load")));
+  });
+  vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(1280);
+  vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(720);
 });
 
 afterEach(() => {
   cleanup();
   FakeBridge.uninstall();
   vi.restoreAllMocks();
-  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 

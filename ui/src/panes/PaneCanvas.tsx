@@ -116,7 +116,7 @@ export function PaneCanvas({
       ref={containerRef}
       tabIndex={0}
       data-testid="pane-canvas"
-      className={`relative flex h-full w-full items-center justify-center overflow-hidden rounded-lg border bg-black outline-none transition-colors ${
+      className={`relative flex h-full w-full items-center justify-center overflow-hidden rounded-lg border bg-black shadow-none outline-none transition-colors focus-visible:shadow-none ${
         connected ? "border-border-active" : "border-border"
       }`}
       onKeyDown={connected ? onKeyDown : undefined}

@@ -19,6 +19,7 @@ import {
 import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared/types";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
+import { parseFrameMessage } from "./frameMessage";
 import { InputQueue } from "./inputQueue";
 import { keyCodeFor } from "./keyCodes";
 import {
@@ -252,11 +253,13 @@ export class PaneSession {
   // One DevTools message of this pane: a reply to an awaited command, or an event.
   private handleCdpMessage(raw: string): void {
     if (this.tornDown) return;
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(raw);
-    } catch {
-      return;
+    let parsed: unknown = parseFrameMessage(raw);
+    if (parsed === null) {
+      try {
+        parsed = JSON.parse(raw);
+      } catch {
+        return;
+      }
     }
     const message = record(parsed);
     if (!message) return;

@@ -52,22 +52,19 @@ describe("FrameDrawer", () => {
     expect(d.closed).toEqual(["A"]);
   });
 
-  it("decodes one frame at a time and lets at most two wait, dropping the oldest", async () => {
+  it("decodes one frame at a time and lets at most four wait, dropping the oldest", async () => {
     const d = controlledDecoder();
     const { canvas, drawn } = fakeCanvas();
     const onDrawn = vi.fn();
     const drawer = new FrameDrawer(() => canvas, onDrawn, d.decode);
-    for (const f of ["A", "B", "C", "D"]) drawer.submit(f);
+    for (const f of ["A", "B", "C", "D", "E", "F"]) drawer.submit(f);
     expect(d.jobs.map((j) => j.data)).toEqual(["A"]);
-    d.jobs[0].resolve(d.frame("A"));
-    await settle();
-    expect(d.jobs.map((j) => j.data)).toEqual(["A", "C"]);
-    d.jobs[1].resolve(d.frame("C"));
-    await settle();
-    d.jobs[2].resolve(d.frame("D"));
-    await settle();
-    expect(drawn).toEqual(["A", "C", "D"]);
-    expect(onDrawn).toHaveBeenCalledTimes(3);
+    for (let i = 0; i < 5; i++) {
+      d.jobs[i]?.resolve(d.frame(d.jobs[i].data));
+      await settle();
+    }
+    expect(drawn).toEqual(["A", "C", "D", "E", "F"]);
+    expect(onDrawn).toHaveBeenCalledTimes(5);
   });
 
   it("resizes the canvas to a frame of another size before drawing it", async () => {

@@ -1,17 +1,16 @@
 // Draws a pane's screencast frames on its canvas, outside React.
 //
-// Frames are decoded one at a time, without blocking the page (createImageBitmap where the web
-// view has it, else an image element), and drawn as soon as each is decoded. While one decodes,
-// at most `maxWaiting` newer frames wait their turn; when more arrive the oldest waiting one is
-// dropped, so neither encoded nor decoded frames pile up behind a slow decoder and the newest
-// frame is always among those drawn. Frames are drawn in the order they came, so an older
+// Frames are decoded one at a time, without blocking the page, and drawn as soon as each is
+// decoded. While one decodes, at most `maxWaiting` newer frames wait their turn; when more
+// arrive the oldest waiting one is dropped, so neither encoded nor decoded frames pile up behind
+// a slow decoder and the newest frame is always among those drawn. Frames are drawn in the order they came, so an older
 // picture never replaces a newer one. A frame counts once it is on the canvas.
 
 export interface DecodedFrame {
   width: number;
   height: number;
   source: CanvasImageSource;
-  // Frees the decoded pixels (an ImageBitmap's memory) once drawn or dropped.
+  // Lets the decoded pixels go once drawn or dropped.
   close(): void;
 }
 
@@ -19,23 +18,13 @@ export type FrameDecoder = (base64Jpeg: string) => Promise<DecodedFrame>;
 
 type Context2D = CanvasRenderingContext2D;
 
-// Base64 to bytes: the engine's own decoder where there is one.
-function base64Bytes(base64: string): Uint8Array<ArrayBuffer> {
-  const native = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array<ArrayBuffer> }).fromBase64;
-  if (native) return native(base64);
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-async function decodeToBitmap(base64: string): Promise<DecodedFrame> {
-  const bitmap = await createImageBitmap(new Blob([base64Bytes(base64)], { type: "image/jpeg" }));
-  return { width: bitmap.width, height: bitmap.height, source: bitmap, close: () => bitmap.close() };
-}
-
-function decodeToImage(base64: string): Promise<DecodedFrame> {
-  return new Promise((resolve, reject) => {
+// Decodes through an image element from a data URL, drawn once its load event comes. Measured in
+// the window (WebKitGTK, whole-window CPU for one 1280 x 720 JPEG, decoded and drawn): about
+// 11 ms this way; about 15 ms when waiting for decode() instead, which also uploads the image to
+// the GPU compositor first; about 41 ms for createImageBitmap of a Blob; more still for an image
+// from a blob URL. The load does not block the page.
+export const decodeFrame: FrameDecoder = (base64) =>
+  new Promise((resolve, reject) => {
     const image = new Image();
     image.onload = () =>
       resolve({
@@ -45,15 +34,13 @@ function decodeToImage(base64: string): Promise<DecodedFrame> {
         close: () => {
           image.onload = null;
           image.onerror = null;
+          // Lets the web view drop the decoded pixels once drawn.
+          image.removeAttribute("src");
         },
       });
     image.onerror = () => reject(new Error("the frame image did not decode"));
     image.src = `data:image/jpeg;base64,${base64}`;
   });
-}
-
-export const decodeFrame: FrameDecoder = (base64) =>
-  typeof createImageBitmap === "function" ? decodeToBitmap(base64) : decodeToImage(base64);
 
 export class FrameDrawer {
   private waiting: string[] = [];
@@ -68,7 +55,9 @@ export class FrameDrawer {
     private readonly target: () => HTMLCanvasElement | null,
     private readonly onDrawn: () => void,
     private readonly decode: FrameDecoder = decodeFrame,
-    private readonly maxWaiting = 2,
+    // Frames come in bursts when the page was busy for a moment; a few may wait (each a Base64
+    // text, and a decode takes a few milliseconds), beyond that the oldest goes.
+    private readonly maxWaiting = 4,
   ) {}
 
   // Takes one frame's Base64 JPEG. Without a canvas (or a 2D context) nothing is decoded.
@@ -149,8 +138,10 @@ export class FrameDrawer {
       this.canvas = canvas;
       let context: Context2D | null = null;
       try {
-        // Opaque: the frames cover the whole canvas, which spares the compositor a blend.
-        context = canvas.getContext("2d", { alpha: false });
+        // Opaque: the frames cover the whole canvas, which spares the compositor a blend. A canvas
+        // in memory rather than on the GPU: without a GPU (software OpenGL) an accelerated canvas
+        // costs the window about twice the CPU per frame drawn.
+        context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
       } catch {
         context = null;
       }
