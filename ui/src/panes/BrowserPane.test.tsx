@@ -171,6 +171,23 @@ describe("BrowserPane's handle", () => {
     expect(remote.bridge.listenerCount()).toBe(0);
   });
 
+  it("starts a pane that is shown again with a new session: idle, ids from 100001", async () => {
+    const first = renderPane();
+    await settle();
+    await act(async () => {
+      await latest()!.connect("k", {});
+    });
+    first.unmount();
+    remote.bridge.calls.length = 0;
+    renderPane();
+    await settle();
+    expect(latest()?.status).toBe("idle");
+    await act(async () => {
+      await latest()!.connect("k", {});
+    });
+    expect(remote.sent()[0]).toEqual({ id: 100001, method: "Page.enable", params: {} });
+  });
+
   it("under StrictMode's double mount keeps exactly one live session", async () => {
     render(
       <StrictMode>

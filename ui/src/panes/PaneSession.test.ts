@@ -668,6 +668,19 @@ describe("teardown", () => {
     expect(seen).not.toHaveBeenCalled();
   });
 
+  it("sends nothing more through an old handle, but can still disconnect", async () => {
+    const s = await connected();
+    s.teardown();
+    await s.sendCdp("Page.reload");
+    s.reload();
+    await s.goBack();
+    s.sendKeyEvent("keyDown", "a", "KeyA", "a");
+    await flush();
+    expect(remote.bridge.callsOf("send_cdp")).toEqual([]);
+    await s.disconnect();
+    expect(remote.bridge.callsOf("disconnect_browser")).toHaveLength(2);
+  });
+
   it("does not close a pane that the root already disconnected, nor an idle one", async () => {
     const s = await connected();
     await s.disconnect();

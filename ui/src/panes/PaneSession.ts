@@ -208,9 +208,11 @@ export class PaneSession {
   }
 
   // Sends one command without waiting for the remote reply; completes with its id once the host
-  // has taken or refused it. A refusal is dropped.
+  // has taken or refused it. A refusal is dropped. A torn-down session sends nothing: its pane id
+  // may already belong to a new session of the same pane, which counts its ids from the start.
   async sendCdp(method: string, params?: CdpParams | null): Promise<number> {
     const id = this.nextId();
+    if (this.tornDown) return id;
     try {
       await sendCdpMessage(this.paneId, composeCdpCommand(id, method, params));
     } catch {

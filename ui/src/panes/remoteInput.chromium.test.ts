@@ -4,7 +4,7 @@
 // Chromium behind a TLS WebSocket) and the local test pages. A PaneSession talks to it through a
 // page bridge that plays the native side over a WebSocket of its own, and the key and pointer
 // events are the ones the pane's canvas produces (keyDownEvents, the mouse event rules); the
-// remote page's fields are then read back. Skipped where Chromium is not installed.
+// remote page's fields are then read back. Skipped where Chromium is not installed (except in CI).
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type HostEvent, type PageBridge } from "../bridge/bridge";
@@ -17,6 +17,8 @@ const load = (specifier: string): Promise<any> => import(/* @vite-ignore */ spec
 const supportDir = new URL("../../../tests/support/", import.meta.url);
 const fs = await load("node:fs");
 const chromiumThere: boolean = fs.existsSync("/usr/bin/chromium");
+// CI installs Chromium: there the test runs, and fails loudly if it cannot.
+const runIt = chromiumThere || Boolean((globalThis as any).process?.env?.CI);
 
 const PANE = "ground-truth-pane";
 
@@ -101,7 +103,7 @@ function codeOf(ch: string): string {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-describe.skipIf(!chromiumThere)("pane input in a real Chromium", () => {
+describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, () => {
   let emu: any;
   let pages: any;
   let bridge: WsBridge;
