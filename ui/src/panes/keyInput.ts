@@ -1,6 +1,6 @@
 // Which key events a key press or release over a connected pane forwards to the remote page.
 
-export interface KeyEventSpec {
+export interface ForwardedKey {
   type: "keyDown" | "rawKeyDown" | "char" | "keyUp";
   key: string;
   code: string;
@@ -34,13 +34,13 @@ export const RAW_KEYS: ReadonlySet<string> = new Set([
 //   the keypress of "\r"; a raw key press alone does neither.
 // - The other editing and movement keys: "rawKeyDown" without text.
 // - Any other named key (Shift, F5, ...): "keyDown" without text, which types nothing.
-export function keyDownEvents(key: string, code: string): KeyEventSpec[] {
+export function keyDownEvents(key: string, code: string): ForwardedKey[] {
   if (key === "Enter") return [{ type: "keyDown", key, code, text: "\r" }];
   if (RAW_KEYS.has(key)) return [{ type: "rawKeyDown", key, code }];
   if (key.length === 1) return [{ type: "keyDown", key, code, text: key }];
   return [{ type: "keyDown", key, code }];
 }
 
-export function keyUpEvent(key: string, code: string): KeyEventSpec {
+export function keyUpEvent(key: string, code: string): ForwardedKey {
   return { type: "keyUp", key, code };
 }
