@@ -26,19 +26,29 @@ export interface ConnectOptions {
   country?: string;
 }
 
-// What a pane publishes to the root: its operations and its current state.
+// What a pane publishes to the root: its operations and its current state. The state members
+// are read from the pane's session at the moment they are read, so a handle never goes stale;
+// the pane publishes a new handle when `status`, `currentUrl` or `error` change (the frame count
+// and the request log change too often to republish for).
 export interface PaneHandle {
   connect(apiKey: string, options: ConnectOptions): Promise<void>;
   disconnect(): Promise<void>;
   navigate(url: string): Promise<void>;
   extractContent(): Promise<ExtractedContent | null>;
   screenshot(): Promise<string | null>;
+  // Fire-and-forget: nothing waits for the reply, failures are dropped.
   sendCdp(method: string, params?: Record<string, unknown>): void;
-  status: PaneStatus;
-  currentUrl: string;
-  frameCount: number;
-  networkEvents: NetworkEvent[];
-  error: string;
+  // The toolbar's page commands, fire-and-forget like sendCdp. Back and forward move to the
+  // neighbouring entry of the remote page's history (nothing when there is none).
+  goBack(): void;
+  goForward(): void;
+  reload(): void;
+  stop(): void;
+  readonly status: PaneStatus;
+  readonly currentUrl: string;
+  readonly frameCount: number;
+  readonly networkEvents: NetworkEvent[];
+  readonly error: string;
 }
 
 export type NotificationType = "success" | "error" | "info";

@@ -1,0 +1,158 @@
+// The view of a pane whose session is not idle: the canvas on which the session draws the remote
+// page, the forwarding of mouse, wheel and keys over it (only while connected), and the
+// connecting overlay.
+
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
+import type { PaneStatus } from "../shared/types";
+import { keyDownEvents, keyUpEvent } from "./keyInput";
+import { buttonName, heldButtonName, mapToFrame, type FramePoint } from "./pointerMapping";
+
+export const INITIAL_CANVAS_WIDTH = 1280;
+export const INITIAL_CANVAS_HEIGHT = 720;
+
+export interface PaneCanvasProps {
+  canvasRef: RefObject<HTMLCanvasElement | null>;
+  connected: boolean;
+  status: PaneStatus;
+  // Whether this is the root's active pane: only the active pane takes the keyboard focus when
+  // its connection opens.
+  isActive: boolean;
+  onMouseEvent: (type: string, x: number, y: number, button?: string, clickCount?: number) => void;
+  onKeyEvent: (type: string, key: string, code: string, text?: string) => void;
+  onScroll: (x: number, y: number, deltaX: number, deltaY: number) => void;
+}
+
+// A field of the interface (the URL field, a setting, a text area) has the keyboard: typing
+// belongs there, never to a remote page.
+export function isTypingInField(element: Element | null): boolean {
+  if (!element) return false;
+  if (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) return true;
+  if (element instanceof HTMLSelectElement) return true;
+  return element instanceof HTMLElement && element.isContentEditable;
+}
+
+function framePoint(canvas: HTMLCanvasElement | null, clientX: number, clientY: number): FramePoint {
+  if (!canvas) return { x: 0, y: 0, inside: false };
+  const box = canvas.getBoundingClientRect();
+  return mapToFrame(clientX, clientY, box, canvas.width, canvas.height);
+}
+
+const SPINNER_PATH =
+  "M12 2v4M12 18v4M4.93 4.93l2.83 2.83M16.24 16.24l2.83 2.83M2 12h4M18 12h4M4.93 19.07l2.83-2.83M16.24 7.76l2.83-2.83";
+
+export function PaneCanvas({
+  canvasRef,
+  connected,
+  status,
+  isActive,
+  onMouseEvent,
+  onKeyEvent,
+  onScroll,
+}: PaneCanvasProps) {
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  // Read by the wheel listener at each event, and by the focus rule.
+  const latest = useRef({ connected, onScroll, isActive });
+  latest.current = { connected, onScroll, isActive };
+
+  // The wheel listener must be able to cancel the event, which a React wheel handler cannot.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const onWheel = (e: WheelEvent) => {
+      if (!latest.current.connected) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const p = framePoint(canvas, e.clientX, e.clientY);
+      latest.current.onScroll(p.x, p.y, e.deltaX, e.deltaY);
+    };
+    canvas.addEventListener("wheel", onWheel, { passive: false });
+    return () => canvas.removeEventListener("wheel", onWheel);
+  }, [canvasRef]);
+
+  // When the connection opens, the active pane takes the keyboard, unless the user is typing in
+  // a field of the interface.
+  useEffect(() => {
+    if (!connected || !latest.current.isActive) return;
+    if (isTypingInField(document.activeElement)) return;
+    containerRef.current?.focus({ preventScroll: true });
+  }, [connected]);
+
+  const onMouseDown = (e: MouseEvent<HTMLCanvasElement>) => {
+    e.preventDefault();
+    containerRef.current?.focus({ preventScroll: true });
+    const p = framePoint(canvasRef.current, e.clientX, e.clientY);
+    // A press on the black band around the picture presses nothing in the page.
+    if (p.inside) onMouseEvent("mousePressed", p.x, p.y, buttonName(e.button), 1);
+  };
+  const onMouseUp = (e: MouseEvent<HTMLCanvasElement>) => {
+    e.preventDefault();
+    const p = framePoint(canvasRef.current, e.clientX, e.clientY);
+    onMouseEvent("mouseReleased", p.x, p.y, buttonName(e.button), 1);
+  };
+  const onMouseMove = (e: MouseEvent<HTMLCanvasElement>) => {
+    const held = heldButtonName(e.buttons);
+    const p = framePoint(canvasRef.current, e.clientX, e.clientY);
+    // A drag goes on at the picture's edge; a hover outside the picture is not the page's.
+    if (!p.inside && held === "none") return;
+    if (held === "none") onMouseEvent("mouseMoved", p.x, p.y);
+    else onMouseEvent("mouseMoved", p.x, p.y, held);
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    for (const k of keyDownEvents(e.key, e.code)) onKeyEvent(k.type, k.key, k.code, k.text);
+  };
+  const onKeyUp = (e: KeyboardEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const k = keyUpEvent(e.key, e.code);
+    onKeyEvent(k.type, k.key, k.code);
+  };
+
+  const busy = status === "connecting" || status === "reconnecting";
+
+  return (
+    <div
+      ref={containerRef}
+      tabIndex={0}
+      data-testid="pane-canvas"
+      className={`relative flex h-full w-full items-center justify-center overflow-hidden rounded-lg border bg-black shadow-none outline-none transition-colors focus-visible:shadow-none ${
+        connected ? "border-border-active" : "border-border"
+      }`}
+      onKeyDown={connected ? onKeyDown : undefined}
+      onKeyUp={connected ? onKeyUp : undefined}
+      onContextMenu={connected ? (e) => e.preventDefault() : undefined}
+    >
+      <canvas
+        ref={canvasRef}
+        width={INITIAL_CANVAS_WIDTH}
+        height={INITIAL_CANVAS_HEIGHT}
+        className="block h-full w-full object-scale-down"
+        style={{ cursor: connected ? "default" : "not-allowed" }}
+        onMouseDown={connected ? onMouseDown : undefined}
+        onMouseUp={connected ? onMouseUp : undefined}
+        onMouseMove={connected ? onMouseMove : undefined}
+      />
+      {busy && (
+        <div className="animate-fade-in absolute inset-0 flex flex-col items-center justify-center bg-surface/90 backdrop-blur-sm">
+          <svg
+            width="32"
+            height="32"
+            viewBox="0 0 24 24"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="2"
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            className="animate-spin-slow text-accent"
+            aria-hidden="true"
+          >
+            <path d={SPINNER_PATH} />
+          </svg>
+          <p className="mt-4 text-sm text-text-secondary">Connecting to remote browser...</p>
+          <p className="mt-1 text-xs text-text-dim">This usually takes a few seconds</p>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,501 @@
+// The controller of one pane's remote browser session, outside React.
+//
+// It opens the session through the host, enables the page and network domains and starts the
+// screencast; sends DevTools commands (fire-and-forget, or awaiting the reply with the same id);
+// takes its pane's DevTools traffic and connection reports from the host events; draws and
+// acknowledges the screencast frames; follows the top frame's URL; and keeps a short request
+// log. Views read its state through subscribe/getSnapshot (useSyncExternalStore).
+
+import { errorText } from "../bridge/bridge";
+import {
+  connectBrowser,
+  disconnectBrowser,
+  onCdpEvent,
+  onStatusEvent,
+  sendCdpMessage,
+  type CdpEventPayload,
+  type StatusEventPayload,
+} from "../bridge/host";
+import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared/types";
+import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
+import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
+import { parseFrameMessage } from "./frameMessage";
+import { InputQueue } from "./inputQueue";
+import { keyCodeFor } from "./keyCodes";
+import {
+  EXTRACT_EXPRESSION,
+  VIEWPORT_EXPRESSION,
+  evaluatedValue,
+  neighbourEntryId,
+  parseExtractedContent,
+  parseViewport,
+  screenshotData,
+} from "./remoteValues";
+import { logRequest, logResponse } from "./requestLog";
+
+export const FIRST_COMMAND_ID = 100001;
+export const CDP_TIMEOUT_MS = 10_000;
+// How long a connect waits for the event subscriptions before it goes on regardless.
+export const LISTEN_WAIT_MS = 2_500;
+
+export const TIMEOUT_TEXT = "CDP command timeout";
+export const NOT_CONNECTED_TEXT = "Not connected";
+export const RECONNECTING_TEXT = "Reconnecting...";
+
+export interface PaneState {
+  status: PaneStatus;
+  error: string;
+  sessionId: string;
+  currentUrl: string;
+  frameCount: number;
+  networkEvents: readonly NetworkEvent[];
+}
+
+export interface PaneSessionOptions {
+  // Decodes one frame's Base64 JPEG (tests give their own).
+  decodeFrame?: FrameDecoder;
+  // The wall clock of the request log.
+  now?: () => number;
+}
+
+interface Pending {
+  resolve(result: unknown): void;
+  reject(error: Error): void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+// One call of connect, from its start until a later connect, a disconnect or the teardown.
+interface Attempt {
+  // Set by disconnect and teardown: the pane no longer wants this connection.
+  cancelled: boolean;
+}
+
+const INITIAL_STATE: PaneState = Object.freeze({
+  status: "idle",
+  error: "",
+  sessionId: "",
+  currentUrl: "",
+  frameCount: 0,
+  networkEvents: Object.freeze([]) as readonly NetworkEvent[],
+});
+
+function record(value: unknown): Record<string, unknown> | null {
+  return value !== null && typeof value === "object" && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : null;
+}
+
+export class PaneSession {
+  readonly paneId: string;
+  // The pane's canvas while the pane shows one; filled by the canvas view.
+  readonly canvasRef: { current: HTMLCanvasElement | null } = { current: null };
+
+  private state: PaneState = INITIAL_STATE;
+  private readonly listeners = new Set<() => void>();
+  private lastId = FIRST_COMMAND_ID - 1;
+  private readonly pending = new Map<number, Pending>();
+  private listening = false;
+  private tornDown = false;
+  private unsubscribers: Array<() => void> = [];
+  private listeningWaiters = new Set<() => void>();
+  private attempt: Attempt | null = null;
+  private readonly drawer: FrameDrawer;
+  private readonly input: InputQueue;
+  private readonly now: () => number;
+
+  constructor(paneId: string, options: PaneSessionOptions = {}) {
+    this.paneId = paneId;
+    this.now = options.now ?? Date.now;
+    this.drawer = new FrameDrawer(
+      () => this.canvasRef.current,
+      () => this.update({ frameCount: this.state.frameCount + 1 }),
+      options.decodeFrame,
+    );
+    this.input = new InputQueue((event) => this.sendCdp(event.method, event.params));
+    void this.subscribeToHost();
+  }
+
+  // ---- state for the views ------------------------------------------------------------------
+
+  getSnapshot = (): PaneState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  get isListening(): boolean {
+    return this.listening;
+  }
+
+  get isTornDown(): boolean {
+    return this.tornDown;
+  }
+
+  private update(patch: Partial<PaneState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  // ---- subscriptions ------------------------------------------------------------------------
+
+  private async subscribeToHost(): Promise<void> {
+    let endCdp: (() => void) | null = null;
+    try {
+      endCdp = await onCdpEvent((p) => this.handleCdpEvent(p));
+      const endStatus = await onStatusEvent((p) => this.handleStatusEvent(p));
+      if (this.tornDown) {
+        endCdp();
+        endStatus();
+        return;
+      }
+      this.unsubscribers = [endCdp, endStatus];
+      this.listening = true;
+      for (const wake of [...this.listeningWaiters]) wake();
+    } catch {
+      // Without the host events a connect still goes ahead after its wait; it sees no replies.
+      endCdp?.();
+    }
+  }
+
+  // Resolves once both subscriptions are in place, or after LISTEN_WAIT_MS, or at teardown.
+  private waitForListening(): Promise<void> {
+    if (this.listening || this.tornDown) return Promise.resolve();
+    return new Promise((resolve) => {
+      const wake = () => {
+        clearTimeout(timer);
+        this.listeningWaiters.delete(wake);
+        resolve();
+      };
+      const timer = setTimeout(wake, LISTEN_WAIT_MS);
+      this.listeningWaiters.add(wake);
+    });
+  }
+
+  // Ends the subscriptions, the timers and the drawing; the session ignores every later event.
+  // A connection that is still open, or still opening, is closed unless a disconnect was already
+  // asked for.
+  teardown(): void {
+    if (this.tornDown) return;
+    this.tornDown = true;
+    this.listening = false;
+    for (const end of this.unsubscribers) end();
+    this.unsubscribers = [];
+    for (const wake of [...this.listeningWaiters]) wake();
+    const attempt = this.attempt;
+    if (attempt && !attempt.cancelled) {
+      attempt.cancelled = true;
+      // Opened (or opening: connect closes it when it answers).
+      if (this.state.status !== "connecting") void disconnectBrowser(this.paneId).catch(() => {});
+    }
+    for (const [id, entry] of this.pending) {
+      clearTimeout(entry.timer);
+      this.pending.delete(id);
+      entry.reject(new Error(NOT_CONNECTED_TEXT));
+    }
+    this.input.close();
+    this.drawer.close();
+    this.listeners.clear();
+  }
+
+  // ---- commands -----------------------------------------------------------------------------
+
+  private nextId(): number {
+    this.lastId += 1;
+    return this.lastId;
+  }
+
+  // Sends one command without waiting for the remote reply; completes with its id once the host
+  // has taken or refused it. A refusal is dropped. A torn-down session sends nothing: its pane id
+  // may already belong to a new session of the same pane, which counts its ids from the start.
+  async sendCdp(method: string, params?: CdpParams | null): Promise<number> {
+    const id = this.nextId();
+    if (this.tornDown) return id;
+    try {
+      await sendCdpMessage(this.paneId, composeCdpCommand(id, method, params));
+    } catch {
+      // Fire-and-forget: nothing to report.
+    }
+    return id;
+  }
+
+  // Sends one command and completes with the `result` of the reply that carries its id. Fails
+  // with "Not connected" when the host refuses the command, "CDP command timeout" when no reply
+  // comes in time, or the remote error's message.
+  sendCdpAsync(method: string, params?: CdpParams | null, timeoutMs = CDP_TIMEOUT_MS): Promise<unknown> {
+    const id = this.nextId();
+    return new Promise((resolve, reject) => {
+      if (this.tornDown) {
+        reject(new Error(NOT_CONNECTED_TEXT));
+        return;
+      }
+      const timer = setTimeout(() => {
+        if (this.pending.delete(id)) reject(new Error(TIMEOUT_TEXT));
+      }, timeoutMs);
+      this.pending.set(id, { resolve, reject, timer });
+      sendCdpMessage(this.paneId, composeCdpCommand(id, method, params)).catch(() => {
+        const entry = this.pending.get(id);
+        if (!entry) return;
+        clearTimeout(entry.timer);
+        this.pending.delete(id);
+        reject(new Error(NOT_CONNECTED_TEXT));
+      });
+    });
+  }
+
+  // ---- host events --------------------------------------------------------------------------
+
+  private handleCdpEvent(payload: CdpEventPayload): void {
+    if (this.tornDown || payload.pane_id !== this.paneId) return;
+    this.handleCdpMessage(payload.raw);
+  }
+
+  // One DevTools message of this pane: a reply to an awaited command, or an event.
+  private handleCdpMessage(raw: string): void {
+    if (this.tornDown) return;
+    let parsed: unknown = parseFrameMessage(raw);
+    if (parsed === null) {
+      try {
+        parsed = JSON.parse(raw);
+      } catch {
+        return;
+      }
+    }
+    const message = record(parsed);
+    if (!message) return;
+
+    if (typeof message.id === "number") {
+      const entry = this.pending.get(message.id);
+      if (entry) {
+        this.pending.delete(message.id);
+        clearTimeout(entry.timer);
+        const error = record(message.error);
+        if (error) entry.reject(new Error(typeof error.message === "string" ? error.message : String(error.message ?? "")));
+        else entry.resolve(message.result);
+        return;
+      }
+    }
+
+    const params = record(message.params);
+    switch (message.method) {
+      case "Page.screencastFrame": {
+        const data = params && typeof params.data === "string" ? params.data : "";
+        if (data === "") return;
+        this.drawer.submit(data);
+        if (params && "sessionId" in params) void this.sendCdp("Page.screencastFrameAck", { sessionId: params.sessionId });
+        return;
+      }
+      case "Page.frameNavigated": {
+        const frame = record(params?.frame);
+        if (frame && frame.parentId === undefined) {
+          this.update({ currentUrl: typeof frame.url === "string" ? frame.url : "" });
+        }
+        return;
+      }
+      case "Network.requestWillBeSent": {
+        const log = logRequest(this.state.networkEvents, params, this.now());
+        if (log !== this.state.networkEvents) this.update({ networkEvents: log });
+        return;
+      }
+      case "Network.responseReceived": {
+        const log = logResponse(this.state.networkEvents, params);
+        if (log !== this.state.networkEvents) this.update({ networkEvents: log });
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  private handleStatusEvent(payload: StatusEventPayload): void {
+    if (this.tornDown || payload.pane_id !== this.paneId) return;
+    if (payload.connected) {
+      // A report for a connection that the pane gave up (disconnected while it was opening, or
+      // never asked for) leaves it as it is.
+      if (!this.attempt || this.attempt.cancelled) return;
+      const reopened = this.state.status === "reconnecting";
+      this.update({ status: "connected", error: "" });
+      // The host reopened a lost socket: the new remote browser has no domains enabled and no
+      // screencast until they are asked for again.
+      if (reopened) void this.startStreaming(this.attempt);
+      return;
+    }
+    const error = payload.error ?? "";
+    if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
+    else if (error !== "") this.update({ status: "error", error });
+    else this.update({ status: "idle" });
+  }
+
+  // ---- operations ---------------------------------------------------------------------------
+
+  // Opens the pane's remote browser and starts its screencast. Never fails: a failure ends in
+  // status "error" with its text.
+  async connect(apiKey: string, options: ConnectOptions = {}): Promise<void> {
+    if (this.tornDown) return;
+    const attempt: Attempt = { cancelled: false };
+    this.attempt = attempt;
+    this.drawer.reset();
+    this.update({ status: "connecting", error: "", networkEvents: [], frameCount: 0 });
+
+    await this.waitForListening();
+    // Disconnected or closed while waiting: nothing has been opened.
+    if (attempt.cancelled || this.tornDown) return;
+
+    let sessionId: string;
+    try {
+      sessionId = await connectBrowser({
+        paneId: this.paneId,
+        apiKey,
+        browser: options.browser ? options.browser : "chrome-h",
+        stealth: options.stealth ? options.stealth : 2,
+        country: options.country ? options.country : null,
+      });
+    } catch (e) {
+      if (attempt === this.attempt && !attempt.cancelled && !this.tornDown) {
+        this.update({ status: "error", error: errorText(e) });
+      }
+      return;
+    }
+    // A later connect owns the pane now.
+    if (attempt !== this.attempt) return;
+    if (attempt.cancelled || this.tornDown) {
+      // Closed or disconnected while the browser was opening: close it again at once.
+      void disconnectBrowser(this.paneId).catch(() => {});
+      return;
+    }
+    this.update({ status: "connected", sessionId: typeof sessionId === "string" ? sessionId : "" });
+    await this.startStreaming(attempt);
+  }
+
+  // Enables the page and network domains, reads the remote viewport and starts the screencast
+  // at that size; each step waits for the host to take the previous one.
+  private async startStreaming(attempt: Attempt): Promise<void> {
+    const live = () => attempt === this.attempt && !attempt.cancelled && !this.tornDown;
+    await this.sendCdp("Page.enable", {});
+    if (!live()) return;
+    await this.sendCdp("Network.enable", {});
+    if (!live()) return;
+    let viewport = parseViewport(undefined);
+    try {
+      const reply = await this.sendCdpAsync("Runtime.evaluate", {
+        expression: VIEWPORT_EXPRESSION,
+        returnByValue: true,
+      });
+      viewport = parseViewport(evaluatedValue(reply));
+    } catch {
+      // The screencast then asks for 1280 by 720.
+    }
+    if (!live()) return;
+    await this.sendCdp("Page.startScreencast", {
+      format: "jpeg",
+      quality: 60,
+      maxWidth: viewport.width,
+      maxHeight: viewport.height,
+      everyNthFrame: 1,
+    });
+  }
+
+  // Closes the pane's remote browser and resets the pane. Never fails.
+  async disconnect(): Promise<void> {
+    const attempt = this.attempt;
+    if (attempt) attempt.cancelled = true;
+    try {
+      await disconnectBrowser(this.paneId);
+    } catch {
+      // The pane is reset all the same.
+    }
+    // A connect made meanwhile owns the pane's state.
+    if (this.attempt !== attempt) return;
+    this.drawer.reset();
+    this.update({ status: "idle", sessionId: "", currentUrl: "", frameCount: 0 });
+  }
+
+  // Loads a URL in the remote page; "https://" is put in front of anything that is not an
+  // http or https URL. A failure sets the error text and leaves the status.
+  async navigate(url: string): Promise<void> {
+    const target = /^https?:\/\//i.test(url) ? url : `https://${url}`;
+    this.drawer.reset();
+    this.drawer.clear();
+    this.update({ frameCount: 0, networkEvents: [] });
+    try {
+      await this.sendCdpAsync("Page.navigate", { url: target });
+    } catch (e) {
+      if (!this.tornDown) this.update({ error: errorText(e) });
+    }
+  }
+
+  // Back and forward move through the remote page's history: the entry next to the current one,
+  // nothing when there is none. Nothing waits for them and failures are dropped.
+  goBack(): Promise<void> {
+    return this.historyStep(-1);
+  }
+
+  goForward(): Promise<void> {
+    return this.historyStep(1);
+  }
+
+  private async historyStep(delta: -1 | 1): Promise<void> {
+    try {
+      const history = await this.sendCdpAsync("Page.getNavigationHistory", {});
+      const entryId = neighbourEntryId(history, delta);
+      if (entryId !== null && !this.tornDown) await this.sendCdp("Page.navigateToHistoryEntry", { entryId });
+    } catch {
+      // Like every toolbar command: no report.
+    }
+  }
+
+  reload(): void {
+    void this.sendCdp("Page.reload", {});
+  }
+
+  stop(): void {
+    void this.sendCdp("Page.stopLoading", {});
+  }
+
+  // Mouse input in frame pixels; only while the pane shows its canvas.
+  sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number): void {
+    if (!this.canvasRef.current) return;
+    this.input.push({ method: "Input.dispatchMouseEvent", params: mouseEventParams(type, x, y, button, clickCount) });
+  }
+
+  sendKeyEvent(type: string, key: string, code: string, text?: string): void {
+    this.input.push({
+      method: "Input.dispatchKeyEvent",
+      params: keyEventParams(type, key, code, keyCodeFor(key, code), text),
+    });
+  }
+
+  // Resolves once the input sent so far has been handed to the host.
+  whenInputSent(): Promise<void> {
+    return this.input.whenIdle();
+  }
+
+  // A wheel turn at a frame position, in the order of the other input.
+  sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number): void {
+    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY) });
+  }
+
+  // The page's text, markup and links, or null on any failure.
+  async extractContent(): Promise<ExtractedContent | null> {
+    try {
+      const reply = await this.sendCdpAsync("Runtime.evaluate", {
+        expression: EXTRACT_EXPRESSION,
+        returnByValue: true,
+      });
+      return parseExtractedContent(evaluatedValue(reply));
+    } catch {
+      return null;
+    }
+  }
+
+  // A PNG of the remote page as Base64, or null on any failure.
+  async screenshot(): Promise<string | null> {
+    try {
+      return screenshotData(await this.sendCdpAsync("Page.captureScreenshot", { format: "png" }));
+    } catch {
+      return null;
+    }
+  }
+}

@@ -1,0 +1,60 @@
+import { describe, expect, it } from "vitest";
+import { buttonName, heldButtonName, mapToFrame, pictureRect } from "./pointerMapping";
+
+describe("mapToFrame", () => {
+  it.each([
+    // picture exactly as big as its box: x = round((cx - left) * W / width)
+    ["1920x1080 shown in 960x540", { left: 0, top: 0, width: 960, height: 540 }, 1920, 1080, 100, 50, { x: 200, y: 100, inside: true }],
+    ["box offset in the page", { left: 40, top: 30, width: 960, height: 540 }, 1920, 1080, 140, 80, { x: 200, y: 100, inside: true }],
+    ["rounds to the nearest pixel", { left: 0, top: 0, width: 640, height: 360 }, 1280, 720, 10.3, 10.2, { x: 21, y: 20, inside: true }],
+    ["picture at its own size", { left: 0, top: 0, width: 1280, height: 720 }, 1280, 720, 640, 360, { x: 640, y: 360, inside: true }],
+    // letterbox left and right: a wide box, the picture 800 wide centred (bands of 200)
+    ["pillarbox: picture's left edge", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 200, 0, { x: 0, y: 0, inside: true }],
+    ["pillarbox: picture's middle", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 600, 225, { x: 640, y: 360, inside: true }],
+    ["pillarbox: in the left band", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 100, 100, { x: 0, y: 160, inside: false }],
+    ["pillarbox: in the right band", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 1150, 100, { x: 1279, y: 160, inside: false }],
+    // letterbox above and below: a tall box, the picture 400 x 225 centred (bands of 87.5)
+    ["letterbox: picture's middle", { left: 10, top: 20, width: 400, height: 400 }, 1280, 720, 210, 220, { x: 640, y: 360, inside: true }],
+    ["letterbox: in the top band", { left: 10, top: 20, width: 400, height: 400 }, 1280, 720, 210, 30, { x: 640, y: 0, inside: false }],
+    // a box bigger than the picture: shown at its own size, centred, never enlarged
+    ["bigger box", { left: 0, top: 0, width: 1000, height: 1000 }, 800, 600, 500, 500, { x: 400, y: 300, inside: true }],
+    ["bigger box, outside", { left: 0, top: 0, width: 1000, height: 1000 }, 800, 600, 50, 500, { x: 0, y: 300, inside: false }],
+    // degenerate sizes
+    ["empty box", { left: 0, top: 0, width: 0, height: 0 }, 1280, 720, 5, 5, { x: 0, y: 0, inside: false }],
+    ["empty canvas", { left: 0, top: 0, width: 100, height: 100 }, 0, 0, 5, 5, { x: 0, y: 0, inside: false }],
+  ])("%s", (_name, box, w, h, cx, cy, expected) => {
+    expect(mapToFrame(cx, cy, box, w, h)).toEqual(expected);
+  });
+
+  it("keeps the picture's proportions inside the box", () => {
+    expect(pictureRect({ left: 0, top: 0, width: 1200, height: 450 }, 1280, 720)).toEqual({
+      left: 200,
+      top: 0,
+      width: 800,
+      height: 450,
+    });
+  });
+});
+
+describe("button names", () => {
+  it.each([
+    [0, "left"],
+    [1, "middle"],
+    [2, "right"],
+    [3, "left"],
+    [4, "left"],
+  ])("button %i is %s", (button, name) => {
+    expect(buttonName(button)).toBe(name);
+  });
+
+  it.each([
+    [0, "none"],
+    [1, "left"],
+    [2, "right"],
+    [4, "middle"],
+    [3, "left"],
+    [6, "right"],
+  ])("buttons mask %i held during a move is %s", (mask, name) => {
+    expect(heldButtonName(mask)).toBe(name);
+  });
+});
