@@ -17,6 +17,9 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   webkit2gtk-driver xvfb xauth openbox x11-utils dbus-daemon gnome-keyring libsecret-tools
   libglib2.0-bin python3-gi gir1.2-glib-2.0
+  # the Debian package: CPack finds the binaries with file and computes Depends with
+  # dpkg-shlibdeps (dpkg-dev); its test validates the desktop entry
+  dpkg-dev file desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

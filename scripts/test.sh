@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, integration and end-to-end (the real binary against
-# the endpoint emulator and headless Chromium), then all of them again with everything built
+# the endpoint emulator and headless Chromium; the Debian package that scripts/package.sh makes,
+# unpacked and run), then all of them again with everything built
 # under AddressSanitizer and UndefinedBehaviorSanitizer (the end-to-end tests then drive the
 # instrumented binary), and last the libFuzzer targets for a short while each.
 set -euo pipefail
@@ -10,7 +11,8 @@ jobs=$(nproc)
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+deb=$(bash scripts/package.sh)
+HARLOX_DEB="$deb" ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARLOX_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

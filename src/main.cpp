@@ -9,15 +9,22 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#ifndef HARLOX_MODULE_DIR
+#error "HARLOX_MODULE_DIR (the desktop module's folder, relative to the executable's) must be set by the build"
+#endif
 
 namespace {
 
@@ -56,31 +63,50 @@ int run_mcp_mode() {
     return 0;
 }
 
-// Window mode lives in the desktop module next to the executable, the only part of the program
-// that links GTK, WebKitGTK, the tray and the secret store: MCP mode never loads them.
-int run_window_mode() {
-    std::string folder;
+// Window mode lives in the desktop module, the only part of the program that links GTK,
+// WebKitGTK, the tray and the secret store: MCP mode never loads them.
+constexpr std::string_view desktop_module = "libharlox-desktop.so";
+
+[[noreturn]] void window_mode_fatal(const std::string& why) {
+    std::cerr << "harlox-browser: cannot start window mode: " << why << std::endl;
+    std::_Exit(101);
+}
+
+// The module is looked for only relative to the executable's real path (/proc/self/exe names it
+// with every symbolic link resolved): first in the private library folder of the installed layout,
+// then beside the executable, as in the build tree. Never by a bare name, which dlopen would look
+// up in LD_LIBRARY_PATH and the cache: a module planted there, or in the working directory, must
+// never run inside this program.
+std::string find_desktop_module() {
     char path[PATH_MAX];
-    if (const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1); n > 0) {
-        path[n] = '\0';
-        folder = path;
-        folder.erase(folder.rfind('/') + 1);
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) {
+        window_mode_fatal("the desktop module " + std::string(desktop_module) +
+                          " could not be loaded: the executable's own path is unknown (/proc/self/exe: " +
+                          (n < 0 ? std::strerror(errno) : "too long") + ")");
     }
-    const std::string module = folder + "libharlox-desktop.so";
+    const std::filesystem::path folder = std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).parent_path();
+    const std::filesystem::path candidates[] = {
+        (folder / HARLOX_MODULE_DIR / desktop_module).lexically_normal(),
+        folder / desktop_module,
+    };
+    for (const auto& candidate : candidates) {
+        if (access(candidate.c_str(), F_OK) == 0) return candidate.string();
+    }
+    window_mode_fatal("the desktop module " + std::string(desktop_module) + " could not be loaded: it is neither in " +
+                      candidates[0].parent_path().string() + " nor in " + candidates[1].parent_path().string());
+}
+
+int run_window_mode() {
+    const std::string module = find_desktop_module();
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        std::cerr << "harlox-browser: cannot start window mode: the desktop module " << module
-                  << " could not be loaded: " << (why ? why : "unknown error") << std::endl;
-        std::_Exit(101);
+        window_mode_fatal("the desktop module " + module + " could not be loaded: " + (why ? why : "unknown error"));
     }
     using RunWindow = int (*)();
     auto run = reinterpret_cast<RunWindow>(dlsym(handle, "harlox_run_window"));
-    if (!run) {
-        std::cerr << "harlox-browser: cannot start window mode: " << module << " has no entry harlox_run_window"
-                  << std::endl;
-        std::_Exit(101);
-    }
+    if (!run) window_mode_fatal(module + " has no entry harlox_run_window");
     return run();
 }
 

@@ -7,16 +7,19 @@
 #include <stdexcept>
 #include <utility>
 
-#ifndef HARLOX_VERSION
-#error "HARLOX_VERSION must be set by the build"
+// The package information comes from the build, which makes the desktop entry and the Debian
+// package from the same values.
+#if !defined(HARLOX_VERSION) || !defined(HARLOX_PRODUCT_NAME) || !defined(HARLOX_SHORT_NAME) || \
+    !defined(HARLOX_IDENTIFIER) || !defined(HARLOX_AUTHORS) || !defined(HARLOX_DESCRIPTION)
+#error "the package information (HARLOX_VERSION, HARLOX_PRODUCT_NAME, ...) must be set by the build"
 #endif
 
 namespace harlox::desktop {
 
 namespace {
 
-constexpr std::string_view product_name = "Harlox Browser";
-constexpr std::string_view identifier = "io.harlox.browser";
+constexpr std::string_view product_name = HARLOX_PRODUCT_NAME;
+constexpr std::string_view identifier = HARLOX_IDENTIFIER;
 constexpr std::string_view dev_url = "http://localhost:1420/";
 
 // One granted set: the shell's command group and the commands of it that the set allows.
@@ -207,8 +210,8 @@ ApplicationContext application_context(AssetTable assets) {
     context.assets = std::make_unique<AssetTable>(std::move(assets));
 
     if (!semantic_version(context.version)) throw std::logic_error("the version is not a semantic version");
-    context.package = {std::string(product_name), context.version, "Harlox Cloud",
-                       "Harlox Scraping Browser - Cross-platform desktop app", "harlox-browser"};
+    context.package = {std::string(product_name), context.version, HARLOX_AUTHORS, HARLOX_DESCRIPTION,
+                       HARLOX_SHORT_NAME};
 
     context.grant = make_grant();
     context.window_icon = default_window_icon();
