@@ -215,16 +215,18 @@ describe("panes and tabs", () => {
   it("makes a pane active by its tab or a press inside it; the toolbar follows the active pane", async () => {
     await renderRoot();
     await launch();
-    fireEvent.click(screen.getByRole("button", { name: "Add pane" }));
-    await settle();
-    await tick(200);
-    // The new pane is active and idle: the toolbar offers Launch again.
-    expect(screen.getByRole("button", { name: "Launch" })).toBeTruthy();
-    fireEvent.click(screen.getAllByRole("tab")[0]);
     await tick(200);
     expect(screen.getByRole("button", { name: "Extract" })).toBeTruthy();
+    // The new pane is active and idle: the toolbar offers Launch again at once, without waiting
+    // for the next sample.
+    fireEvent.click(screen.getByRole("button", { name: "Add pane" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Launch" })).toBeTruthy();
+    fireEvent.click(screen.getAllByRole("tab")[0]);
+    await settle();
+    expect(screen.getByRole("button", { name: "Extract" })).toBeTruthy();
     fireEvent.mouseDown(screen.getAllByTestId("browser-pane")[1]);
-    await tick(200);
+    await settle();
     expect(screen.getByRole("button", { name: "Launch" })).toBeTruthy();
     expect(screen.getAllByRole("tab")[1].getAttribute("aria-selected")).toBe("true");
   });

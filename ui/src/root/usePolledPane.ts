@@ -1,5 +1,6 @@
 // The root's sampled copy of the active pane (see polling.ts). The sampler is started again
-// whenever the active pane changes and stops with the root.
+// whenever the active pane changes, with a first sample at once: the toolbar never offers the
+// previous pane's controls for the new one. It stops with the root.
 
 import { useEffect, useRef, useState, type RefObject } from "react";
 import type { PaneHandle } from "../shared/types";
@@ -11,6 +12,7 @@ export function usePolledPane(handles: RefObject<ReadonlyMap<string, PaneHandle>
   current.current = sample;
   useEffect(() => {
     const sampler = new PaneSampler(() => handles.current.get(activeId), setSample, current.current);
+    sampler.tick();
     sampler.start();
     return () => sampler.stop();
   }, [handles, activeId]);
