@@ -12,6 +12,7 @@ import { startPagesServer } from '../support/pages-server.mjs';
 import { ENTER, startDesktop, waitFor } from './window_harness.mjs';
 
 export const KEY = 'hx-window-key';
+const CONTROL = '\uE009';
 
 export class WindowDriver {
   constructor(session, emu) {
@@ -42,9 +43,17 @@ export class WindowDriver {
     });`);
   }
 
+  // Replaces the URL field's text the way a user does: select all, then type. (WebDriver's
+  // Element Clear sets the value behind the interface's back, which keeps its own text.)
   async setUrl(url) {
-    await this.session.clear('input[aria-label=URL]');
-    await this.session.type('input[aria-label=URL]', url);
+    await this.session.click('input[aria-label=URL]');
+    await this.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: 'a' },
+      { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: CONTROL },
+    ] }] });
+    await this.keys([...url]);
+    await waitFor(async () => (await this.exec('return document.querySelector("input[aria-label=URL]").value')) === url,
+      5000, `the URL field to read ${url}`);
   }
 
   // Launches the active pane from the toolbar with `url`.
@@ -88,9 +97,15 @@ export class WindowDriver {
     return this.emu.evaluate(conn.id, expression);
   }
 
-  remoteAt(path, conn = this.newestConnection()) {
-    return waitFor(() => this.remote(`location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete'`, conn),
-      15000, `the remote page ${path}`);
+  async remoteAt(path, conn = this.newestConnection()) {
+    try {
+      return await waitFor(() => this.remote(`location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete'`, conn),
+        15000, `the remote page ${path}`);
+    } catch (err) {
+      const at = await this.remote('location.href', conn).catch((e) => `(${e.message})`);
+      const field = await this.exec('return document.querySelector("input[aria-label=URL]")?.value').catch(() => '?');
+      throw new Error(`${err.message}; the remote page is at ${at}, the URL field reads ${field}`);
+    }
   }
 
   remoteCentre(selector, conn) {

@@ -166,6 +166,33 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     await session.screenshot('window-extraction.png');
   });
 
+  test('Save puts the live page into a new collection; its item opens in the extraction panel', async () => {
+    await session.click('[data-testid=extraction-panel] button[title="Close panel"]');
+    await waitFor(async () => (await w.exec('return document.querySelector("[data-testid=extraction-panel]")')) === null,
+      5000, 'the panel to close');
+    // The notifications sit over the footer's right end: let them go first.
+    await waitFor(async () => (await w.toasts()).length === 0, 5000, 'the notifications to go');
+    await session.click('[data-testid=save-control] button');
+    await waitFor(async () => (await w.toasts()).includes('Saved to "collection"'), 10000, 'the save notification');
+    assert.equal(await w.text('[data-testid=save-control] button'), 'Save to "Collection 1"');
+    const stored = JSON.parse(await w.exec('return localStorage.getItem("harlox-browser-collections")'));
+    assert.equal(stored.length, 1);
+    assert.equal(stored[0].name, 'Collection 1');
+    const [item] = stored[0].items;
+    assert.equal(item.url, pages.url('links.html'));
+    assert.equal(item.title, '127.0.0.1:' + new URL(pages.url('')).port);
+    assert.match(item.text, /Links page/);
+    assert.ok(item.links.includes('https://example.org/secure?q=1#top'));
+    assert.match(item.screenshot, /^iVBORw0KGgo/, 'the page\'s PNG is kept with the item');
+    await session.screenshot('window-saved.png');
+
+    // The item, chosen in the sidebar, fills the extraction panel again.
+    await session.click('[data-testid=collection-item] button');
+    await waitFor(() => w.text('[data-testid=extraction-panel]'), 5000, 'the panel');
+    await session.click('[data-testid=extraction-panel] [role=tab]:nth-child(1)');
+    await waitFor(async () => /Links page/.test(await w.text('[data-testid=extraction-panel]')), 5000, 'the item\'s text');
+  });
+
   test('Screenshot saves a PNG of the remote page as a download', async () => {
     const started = Date.now();
     await session.click('button[title=Screenshot]');
