@@ -99,7 +99,7 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
       5000, 'pane 2 to be active');
     const count = emu.connections.length;
     // The endpoint is slow to take the new connection, so the reconnecting state lasts a while.
-    emu.configure({ upgrade: { delayMs: 2500 } });
+    emu.configure({ upgrade: { delayMs: 5000 } });
     try {
       emu.drop(conns[1].id);
       await waitFor(async () => (await statuses())[1] === 'reconnecting', 5000, 'pane 2 to reconnect');
