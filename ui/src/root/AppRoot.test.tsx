@@ -189,7 +189,7 @@ describe("launching a pane", () => {
 });
 
 describe("panes and tabs", () => {
-  it("adds panes up to four in their arrangements, then refuses with a notification", async () => {
+  it("adds panes up to four in their arrangements; then \"Add pane\" is disabled", async () => {
     await renderRoot();
     const add = () => fireEvent.click(screen.getByRole("button", { name: "Add pane" }));
     const layout = () => screen.getByTestId("pane-area").getAttribute("data-layout");
@@ -419,20 +419,24 @@ describe("modes and logout", () => {
     expect(screen.getAllByTestId("pane-status-dot").map((d) => d.getAttribute("data-status"))).toEqual(["idle", "idle"]);
   });
 
-  it("logging out while a pane connects closes the session when the connection arrives, and sends nothing on it", async () => {
+  it.each([
+    ["signing out", "Sign out"],
+    ["switching to API mode", "API"],
+  ])("%s while a pane connects closes the session when the connection arrives, and sends nothing on it", async (_, button) => {
     let open: (id: string) => void = () => {};
     remote.bridge.on("connect_browser", () => new Promise<string>((resolve) => (open = resolve)));
     await renderRoot();
     const [a] = paneIds();
     await launch();
     remote.bridge.on("get_api_key", null);
-    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    fireEvent.click(screen.getByRole("button", { name: button }));
     await settle();
-    expect(screen.getByTestId("api-key-screen")).toBeTruthy();
-    const before = remote.bridge.callsOf("disconnect_browser").length;
+    expect(paneIds()).toEqual([]);
+    const closes = () => remote.bridge.callsOf("disconnect_browser").filter((x) => x.args.paneId === a).length;
+    expect(closes()).toBe(1);
     open("late");
     await settle();
-    expect(remote.bridge.callsOf("disconnect_browser").length).toBe(before + 1);
+    expect(closes()).toBe(2);
     expect(commands(a)).toEqual([]);
   });
 });
