@@ -129,19 +129,25 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
   test('a refused connection shows its reason in the error strip', async () => {
     await clickTab(3);
     await session.click('button[title=Disconnect]');
-    await waitFor(async () => (await statuses())[3] === 'idle', 5000, 'pane 4 to be idle');
+    // Idle, or in error with "Connection closed" when the host's report of the closed socket
+    // comes after the disconnect completed.
+    await waitFor(async () => ['idle', 'error'].includes((await statuses())[3]), 5000, 'pane 4 to be stopped');
     await waitFor(() => conns[3].closed, 5000, 'its connection to close');
     emu.configure({ upgrade: { status: 401, body: 'invalid token\n' } });
     const refused = emu.refused.length;
+    let strip;
     try {
       await w.launch(pages.url('a.html'));
-      await waitFor(async () => (await statuses())[3] === 'error', 10000, 'pane 4 to fail');
+      strip = await waitFor(async () => {
+        const line = await w.text('[data-testid=error-strip]');
+        return /401/.test(line ?? '') && line;
+      }, 10000, 'the error strip with the refusal');
     } finally {
       emu.configure({});
     }
     assert.equal(emu.refused.length, refused + 1);
-    const strip = await waitFor(() => w.text('[data-testid=error-strip]'), 5000, 'the error strip');
     assert.match(strip, /^WebSocket connection failed: .*401/);
+    assert.equal((await statuses())[3], 'error');
     // The pane's own error line says the same; the launch sent nothing after the failure.
     assert.equal(await w.exec('return document.querySelectorAll("[data-testid=browser-pane]")[3].querySelector("[role=alert]").textContent'), strip);
     assert.ok(await w.exec('return !!document.querySelector("button[title=\'Launch remote browser session\']")'));
@@ -153,7 +159,10 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
     const count = emu.connections.length;
     try {
       await w.launch(pages.url('b.html'));
-      await waitFor(async () => (await statuses())[3] === 'connecting', 5000, 'pane 4 to connect');
+      // Connecting, and the root has sampled it: the error strip of the failure before is gone
+      // (the panes move up with it, so a click computed before would miss the button).
+      await waitFor(async () => (await statuses())[3] === 'connecting'
+        && (await w.exec('return document.querySelector("[data-testid=error-strip]")')) === null, 5000, 'pane 4 to connect');
       await session.call('POST', `/element/${await closeButton(3)}/click`, {});
       await waitFor(async () => (await statuses()).length === 3, 5000, 'pane 4 to be closed');
       const late = await waitFor(() => emu.connections.length === count + 1 && w.newestConnection(), 10000,
