@@ -36,8 +36,9 @@ async function keyScreen() {
   10000, 'the API key screen');
 }
 
+// The balance as the collections sidebar shows it.
 const balanceText = () => session.exec(
-  'const b = document.querySelector("[data-testid=credit-balance]"); return b ? b.textContent : null;');
+  'const b = document.querySelector("[data-testid=balance] span:last-child"); return b ? b.textContent : null;');
 const credits = (key) => api.requests.filter((r) => r.method === 'GET' && r.path === '/data/credits'
   && r.headers.authorization === `Bearer ${key}`);
 
@@ -126,8 +127,7 @@ describe('the API key screen in the window', { skip: !moduleBuilt && 'the deskto
   });
 
   test('logout forgets the key; the next run shows the screen again', async () => {
-    const buttons = await session.call('POST', '/elements', { using: 'xpath', value: '//button[text()="Logout"]' });
-    await session.call('POST', `/element/${Object.values(buttons[0])[0]}/click`, {});
+    await session.click('button[title="Sign out"]');
     await keyScreen();
     assert.equal(await session.exec('return document.getElementById("api-key").value'), '');
     assert.equal(desktop.rememberedKey(), null);
@@ -143,8 +143,7 @@ describe('the API key screen in the window', { skip: !moduleBuilt && 'the deskto
       'the main layout');
     assert.equal(desktop.rememberedKey(), 'hx-offline');
     assert.equal(await balanceText(), null, 'no balance without the service');
-    const buttons = await session.call('POST', '/elements', { using: 'xpath', value: '//button[text()="Logout"]' });
-    await session.call('POST', `/element/${Object.values(buttons[0])[0]}/click`, {});
+    await session.click('button[title="Sign out"]');
     await keyScreen();
     assert.equal(desktop.rememberedKey(), null);
   });

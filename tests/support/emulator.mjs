@@ -231,6 +231,24 @@ export class Emulator extends EventEmitter {
     for (const id of [...this.#sockets.keys()]) this.close(id, code);
   }
 
+  /**
+   * Browser mode: sends one CDP command to the page target of one connection, beside the
+   * client's own traffic, and resolves with its result (for tests that look at or steer the
+   * remote page themselves).
+   */
+  command(id, method, params = {}) {
+    const target = this.#targets.get(id);
+    if (!target) return Promise.reject(new Error(`no page target for connection ${id}`));
+    return this.#internal(target, method, params);
+  }
+
+  /** Browser mode: the value of an expression in one connection's page (promises awaited). */
+  async evaluate(id, expression) {
+    const reply = await this.command(id, 'Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (reply.exceptionDetails) throw new Error(`evaluate: ${JSON.stringify(reply.exceptionDetails)}`);
+    return reply.result?.value;
+  }
+
   /** Closes every socket and server, kills Chromium and removes the temporary folders. */
   stop() {
     this.#stopping ??= this.#doStop();

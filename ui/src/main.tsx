@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import AppRoot from "./AppRoot";
+import AppRoot from "./root/AppRoot";
 import "./index.css";
 
 const root = document.getElementById("root");
