@@ -1,8 +1,6 @@
 #include "desktop/pane_commands.hpp"
 
 #include "desktop/pane_reader.hpp"
-#include "net/endpoint.hpp"
-#include "net/form_urlencoded.hpp"
 #include "util/uuid.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,39 +8,31 @@
 
 namespace harlox::desktop {
 
-std::string pane_query(std::string_view api_key, std::string_view browser, std::uint8_t stealth,
-                       const std::optional<std::string>& country) {
-    net::FormSerializer query;
-    query.append_pair("token", api_key)
-        .append_pair("browser", browser)
-        .append_pair("stealth", std::to_string(stealth))
-        .append_pair("record", "true");
-    if (country) query.append_pair("country", *country);
-    return query.finish();
-}
-
 asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
                                                      std::optional<std::string> browser,
                                                      std::optional<std::uint8_t> stealth,
                                                      std::optional<std::string> country) {
     std::string session_id = uuid_v4();
-    std::string url = net::browser_url(net::browser_host(),
-                                       pane_query(api_key, browser.value_or("chrome-h"), stealth.value_or(2), country));
+    net::BrowserQuery query;
+    query.api_key = api_key;
+    if (browser) query.engine = *browser;
+    if (stealth) query.stealth = *stealth;
+    query.record = true;
+    if (country) query.country = *country;
+    std::string url = net::browser_url(query);
     // The socket opens without the registry lock: a slow endpoint delays no other pane.
-    auto connection = co_await net::ws_connect(ctx.io, url);
-    if (!connection) co_return fail("WebSocket connection failed: " + connection.error());
+    auto connection = co_await net::open_browser_connection(ctx.io, url);
+    if (!connection) co_return std::move(connection).take_error();
 
-    std::uint64_t connection_id = 0;
+    const net::ConnectionId connection_id = connection->id;
     {
         auto guard = co_await ctx.registry->mutex.lock();
-        connection_id = ctx.registry->next_connection_id();
         // An earlier entry of the pane is replaced whole; its send half goes without a Close frame
         // and its reader ends with its own socket.
         auto& entry = ctx.registry->panes[pane_id];
-        entry.sink = std::move(connection->sender);
+        entry = BrowserConnection{};
+        entry.install(connection_id, std::move(connection->sender));
         entry.ws_url = std::move(url);
-        entry.connected = true;
-        entry.connection_id = connection_id;
     }
     // Emitted before the reader starts, so it precedes every message of the new socket.
     ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, session_id}));
@@ -54,9 +44,9 @@ asio::awaitable<Status> send_cdp(DesktopContext ctx, std::string pane_id, std::s
     auto guard = co_await ctx.registry->mutex.lock();
     auto it = ctx.registry->panes.find(pane_id);
     if (it == ctx.registry->panes.end()) co_return fail("Pane not found");
-    if (!it->second.sink) co_return fail("Not connected");
+    if (!it->second.connected()) co_return fail("Not connected");
     // The lock stays held across the write: frames of all panes go out first come, first served.
-    auto sent = co_await it->second.sink->send_text(std::move(message));
+    auto sent = co_await it->second.sink()->send_text(std::move(message));
     if (!sent) co_return fail("Send failed: " + sent.error());
     co_return ok_status();
 }
@@ -64,15 +54,16 @@ asio::awaitable<Status> send_cdp(DesktopContext ctx, std::string pane_id, std::s
 asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id) {
     auto guard = co_await ctx.registry->mutex.lock();
     auto it = ctx.registry->panes.find(pane_id);
-    co_return it != ctx.registry->panes.end() && it->second.connected;
+    co_return it != ctx.registry->panes.end() && it->second.connected();
 }
 
 asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id) {
     auto guard = co_await ctx.registry->mutex.lock();
     auto it = ctx.registry->panes.find(pane_id);
     if (it == ctx.registry->panes.end()) co_return;
-    if (it->second.sink) it->second.sink->start_close();  // the peer's answer ends the reader
-    ctx.registry->panes.erase(it);
+    // The Close frame is out before the reply; the peer's answer then ends the reader.
+    co_await it->second.close(net::CloseWait::frame_written);
+    ctx.registry->panes.erase(pane_id);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,22 +97,20 @@ std::optional<std::uint8_t> parse_stealth(std::string_view text) {
 asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
     {
         auto guard = co_await client->mutex.lock();
-        if (client->connected) co_return ok_status();
+        if (client->connected()) co_return ok_status();
     }
     auto api_key = env_text("HARLOX_API_KEY");
     if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
-    std::string engine = env_text("HARLOX_BROWSER").value_or("chrome-h");
-    std::uint8_t stealth = 2;
-    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(std::uint8_t{2});
+    std::string engine = env_text("HARLOX_BROWSER").value_or(std::string(net::default_engine));
+    std::uint8_t stealth = net::default_stealth;
+    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(net::default_stealth);
     co_return co_await connect_remote_browser(std::move(client), std::move(*api_key), std::move(engine), stealth);
 }
 
 asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
     auto guard = co_await client->mutex.lock();
-    if (client->sink) co_await client->sink->close();  // outcome ignored
-    client->sink.reset();
-    client->connected = false;
-    client->connection_id = 0;
+    // Awaited with the lock held, for close_timeout at most; the outcome is ignored.
+    co_await client->close(net::CloseWait::handshake);
     co_return text_result("Disconnected from browser");
 }
 

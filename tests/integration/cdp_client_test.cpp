@@ -53,7 +53,7 @@ protected:
     State state() {
         return await([](std::shared_ptr<CdpClient> c) -> asio::awaitable<State> {
             auto guard = co_await c->mutex.lock();
-            co_return State{c->connected, c->sink != nullptr, c->next_id, c->pending.size()};
+            co_return State{c->connected(), c->sink() != nullptr, c->next_id, c->pending.size()};
         }(client_));
     }
 

@@ -102,8 +102,8 @@ asio::awaitable<EntryView> read_entry(std::shared_ptr<PaneRegistry> registry, st
     EntryView view;
     if (auto it = registry->panes.find(pane); it != registry->panes.end()) {
         view.exists = true;
-        view.has_sink = it->second.sink != nullptr;
-        view.connected = it->second.connected;
+        view.has_sink = it->second.sink() != nullptr;
+        view.connected = it->second.connected();
         view.ws_url = it->second.ws_url;
     }
     co_return view;

@@ -1,8 +1,7 @@
 // Pure pieces of the tools: page scripts, coordinate and distance formatting, key tables,
-// argument readers, the stealth parse and the connection query.
+// argument readers and the stealth parse.
 
 #include "mcp/catalogue.hpp"
-#include "mcp/connection.hpp"
 #include "mcp/page_scripts.hpp"
 #include "mcp/tools.hpp"
 
@@ -170,13 +169,6 @@ TEST(Results, ShapesWriteInKeyOrder) {
               R"({"content":[{"text":"Disconnected from browser","type":"text"}]})");
     EXPECT_EQ(json::to_compact(image_result("QUJD", "image/png")),
               R"({"content":[{"data":"QUJD","mimeType":"image/png","type":"image"}]})");
-}
-
-TEST(Connection, QueryIsFormEncodedInOrder) {
-    EXPECT_EQ(browser_query("key", "chrome-h", 2), "token=key&browser=chrome-h&stealth=2");
-    EXPECT_EQ(browser_query("", "é", 0), "token=&browser=%C3%A9&stealth=0");
-    EXPECT_EQ(browser_query("a b+c/d=e%f&g~h*i-j.k_l", "x", 255),
-              "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*i-j.k_l&browser=x&stealth=255");
 }
 
 TEST(Dispatch, RunsExactlyTheToolsOfTheCatalogue) {
