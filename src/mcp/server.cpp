@@ -9,8 +9,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <iostream>
 #include <thread>
 
@@ -25,9 +29,10 @@ void LineChannel::send(std::string line) {
     if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
 }
 
-void LineChannel::close() {
+void LineChannel::close(std::string failure) {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    failure_ = std::move(failure);
     if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
 }
 
@@ -49,23 +54,43 @@ asio::awaitable<std::optional<std::string>> LineChannel::receive() {
     }
 }
 
+std::string LineChannel::failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
 void read_stdin_lines(std::FILE* input, LineChannel& channel) {
     char* buffer = nullptr;
     std::size_t capacity = 0;
-    for (;;) {
-        const ssize_t n = ::getline(&buffer, &capacity, input);
-        if (n <= 0) break;  // end of input or a read error
-        std::string_view line(buffer, static_cast<std::size_t>(n));
-        if (!is_valid_utf8(line)) break;  // invalid text ends the input too
-        if (line.back() == '\n') {
-            line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string failure;
+    try {
+        for (;;) {
+            errno = 0;
+            const ssize_t n = ::getline(&buffer, &capacity, input);
+            if (n <= 0) {
+                // The end of the input is a normal end; anything else (a line too long for the
+                // memory there is, a read error) is not, and must not look like one.
+                if (n < 0 && !std::feof(input)) {
+                    const int error = errno != 0 ? errno : EIO;
+                    failure = error == ENOMEM ? std::string("out of memory while reading standard input")
+                                              : "standard input could not be read: " + std::string(std::strerror(error));
+                }
+                break;
+            }
+            std::string_view line(buffer, static_cast<std::size_t>(n));
+            if (!is_valid_utf8(line)) break;  // invalid text ends the input too
+            if (line.back() == '\n') {
+                line.remove_suffix(1);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            }
+            if (is_unicode_blank(line)) continue;
+            channel.send(std::string(line));
         }
-        if (is_unicode_blank(line)) continue;
-        channel.send(std::string(line));
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory while reading standard input";
     }
     std::free(buffer);
-    channel.close();  // the last touch of the channel: the loop may end right after
+    channel.close(std::move(failure));  // the last touch of the channel: the loop may end right after
 }
 
 namespace {
@@ -140,6 +165,7 @@ asio::awaitable<void> run_mcp_server(asio::any_io_executor io) {
     while (auto line = co_await channel.receive()) {
         co_await handle_line(std::move(*line), client);
     }
+    if (auto failure = channel.failure(); !failure.empty()) throw std::runtime_error(failure);
 }
 
 }  // namespace harlox::mcp
