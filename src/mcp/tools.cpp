@@ -3,9 +3,7 @@
 #include "mcp/connection.hpp"
 #include "util/utf8.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <utility>
 
 namespace harlox::mcp {
@@ -125,46 +123,14 @@ asio::awaitable<ToolResult> send_cdp(const json::value& args, std::shared_ptr<Cd
     co_return text_result(json::to_pretty(result.value()));
 }
 
-namespace {
-
-using ToolBody = asio::awaitable<ToolResult> (*)(const json::value& args, std::shared_ptr<CdpClient> client);
-
-// The tools by name, in catalogue order. Tools without arguments ignore `args`.
-constexpr std::pair<std::string_view, ToolBody> tools[] = {
-    {"harlox_navigate", navigate},
-    {"harlox_screenshot", screenshot},
-    {"harlox_click", click},
-    {"harlox_type", type_text},
-    {"harlox_evaluate", evaluate},
-    {"harlox_extract_content", [](const json::value&, std::shared_ptr<CdpClient> c) { return extract_content(std::move(c)); }},
-    {"harlox_get_url", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_url(std::move(c)); }},
-    {"harlox_send_cdp", send_cdp},
-    {"harlox_scroll", scroll},
-    {"harlox_hover", hover},
-    {"harlox_select_option", select_option},
-    {"harlox_wait", wait},
-    {"harlox_go_back", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_back(std::move(c)); }},
-    {"harlox_go_forward", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_forward(std::move(c)); }},
-    {"harlox_press_key", press_key},
-    {"harlox_get_title", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_title(std::move(c)); }},
-    {"harlox_disconnect", [](const json::value&, std::shared_ptr<CdpClient> c) { return disconnect(std::move(c)); }},
-};
-
-}  // namespace
-
-bool is_tool(std::string_view name) {
-    return std::any_of(std::begin(tools), std::end(tools), [&](const auto& tool) { return tool.first == name; });
-}
-
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client) {
     if (name != "harlox_disconnect") {
         auto connected = co_await auto_connect(client);
         if (!connected) co_return std::move(connected).take_error();
     }
-    for (const auto& [tool_name, body] : tools) {
-        if (tool_name == name) co_return co_await body(arguments, std::move(client));
-    }
-    co_return fail("Unknown tool: " + std::string(name));
+    const Tool* tool = find_tool(name);
+    if (tool == nullptr) co_return fail("Unknown tool: " + std::string(name));
+    co_return co_await tool->run(arguments, std::move(client));
 }
 
 }  // namespace harlox::mcp

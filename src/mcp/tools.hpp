@@ -1,6 +1,7 @@
 #pragma once
 // Tool dispatch: the automatic connection, argument readers, result shapes and the tools.
 
+#include "mcp/catalogue.hpp"
 #include "mcp/cdp_client.hpp"
 
 #include <cstdint>
@@ -10,14 +11,9 @@
 
 namespace harlox::mcp {
 
-using ToolResult = Result<json::value>;
-
 // Runs one tool by its exact name. Opens the session from the environment first, for every tool
 // but harlox_disconnect. Fails with "Unknown tool: <name>" for a name outside the catalogue.
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client);
-
-// True for the seventeen names that call_tool runs.
-bool is_tool(std::string_view name);
 
 // Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
 asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client);

@@ -173,13 +173,16 @@ TEST(Results, ShapesWriteInKeyOrder) {
 
 TEST(Dispatch, RunsExactlyTheToolsOfTheCatalogue) {
     const auto catalogue = tool_definitions();
-    ASSERT_EQ(catalogue.size(), tool_names.size());
+    ASSERT_EQ(catalogue.size(), tools().size());
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& name = catalogue[i].as_object().at("name").as_string();
-        EXPECT_EQ(std::string_view(name), tool_names[i]);
-        EXPECT_TRUE(is_tool(name)) << name;
+        EXPECT_EQ(std::string_view(name), tools()[i].name);
+        const Tool* tool = find_tool(name);
+        ASSERT_NE(tool, nullptr) << name;
+        EXPECT_EQ(tool, &tools()[i]);
+        EXPECT_NE(tool->run, nullptr) << name;
     }
     for (const char* other : {"", "Harlox_navigate", " harlox_navigate", "harlox_navigate ", "harlox_connect", "harlox"}) {
-        EXPECT_FALSE(is_tool(other)) << '"' << other << '"';
+        EXPECT_EQ(find_tool(other), nullptr) << '"' << other << '"';
     }
 }
