@@ -18,8 +18,7 @@ std::string browser_query(const BrowserQuery& query) {
 
 std::string browser_url(const BrowserQuery& query) { return browser_url(browser_host(), browser_query(query)); }
 
-boost::asio::awaitable<Result<WsConnection>> open_browser_connection(boost::asio::any_io_executor io,
-                                                                     std::string url) {
+boost::asio::awaitable<Result<WsConnection>> open_browser_connection(boost::asio::any_io_executor io, std::string url) {
     auto connection = co_await ws_connect(std::move(io), std::move(url));
     if (!connection) co_return fail("WebSocket connection failed: " + connection.error());
     co_return std::move(connection).value();

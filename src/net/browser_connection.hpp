@@ -40,8 +40,7 @@ std::string browser_url(const BrowserQuery& query);
 
 // Opens a connection: its id and halves, or "WebSocket connection failed: " followed by the
 // client's description of the failure.
-boost::asio::awaitable<Result<WsConnection>> open_browser_connection(boost::asio::any_io_executor io,
-                                                                     std::string url);
+boost::asio::awaitable<Result<WsConnection>> open_browser_connection(boost::asio::any_io_executor io, std::string url);
 
 // A message that the endpoint means as one JSON message: text, or a binary message that is valid
 // UTF-8 and begins with "{".

@@ -23,8 +23,8 @@
 
 namespace harlox::net {
 
-inline constexpr std::size_t ws_max_message_size = 64u * 1024u * 1024u;
-inline constexpr std::size_t ws_max_frame_size = 16u * 1024u * 1024u;
+inline constexpr std::size_t ws_max_message_size = std::size_t{64} * 1024 * 1024;
+inline constexpr std::size_t ws_max_frame_size = std::size_t{16} * 1024 * 1024;
 
 // How long a close handshake, or the shutdown after the peer's Close, may take before the socket
 // is closed without waiting any longer.

@@ -332,7 +332,8 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
       ['plugin:window|start_dragging', {}, /^plugin:window\|start_dragging not allowed/],
       ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, /outside the opener's scope/],
       ['plugin:nothing|here', {}, /not allowed/],
-      ['plugin:event|listen', { event: 'bad name!', handler: 1 }, /missing or invalid argument "event"/],
+      ['plugin:event|listen', { event: 'bad name!', handler: 1 }, /^invalid args `event` for command `plugin:event\|listen`: expected an event name$/],
+      ['plugin:event|listen', { event: 'browser:cdp' }, /^invalid args `handler` for command `plugin:event\|listen`: command plugin:event\|listen missing required key handler$/],
     ];
     for (const [cmd, args, expected] of cases) {
       const reply = await session.invoke(cmd, args);
@@ -401,7 +402,7 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
     assert.equal(lookup(), 'hx-secret-1');
     assert.deepEqual(await session.invoke('set_api_key', { key: 'hx-secret-2' }), { ok: null });
     assert.deepEqual(await session.invoke('get_api_key'), { ok: 'hx-secret-2' });
-    assert.match((await session.invoke('set_api_key', { key: 7 })).error, /argument "key"/);
+    assert.match((await session.invoke('set_api_key', { key: 7 })).error, /^invalid args `key` for command `set_api_key`: expected a string$/);
     assert.deepEqual(await session.invoke('delete_api_key'), { ok: null });
     assert.deepEqual(await session.invoke('get_api_key'), { ok: null });
     assert.equal(lookup(), null);
