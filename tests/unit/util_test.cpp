@@ -4,6 +4,7 @@
 #include "util/base64.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
+#include "support/base64_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +14,11 @@
 #include <string_view>
 
 using namespace harlox;
+using harlox::test::random_bytes;
+using harlox::test::reference_base64;
 using namespace std::string_literals;
 
 namespace {
-
-// Base64 the slow way: one bit at a time, so it shares nothing with the table-driven encoder.
-std::string reference_base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : bytes) {
-        for (int b = 7; b >= 0; --b) {
-            acc = (acc << 1) | ((static_cast<unsigned>(static_cast<unsigned char>(c)) >> b) & 1u);
-            if (++bits == 6) {
-                out.push_back(alphabet[acc]);
-                acc = 0;
-                bits = 0;
-            }
-        }
-    }
-    if (bits > 0) out.push_back(alphabet[acc << (6 - bits)]);
-    while (out.size() % 4 != 0) out.push_back('=');
-    return out;
-}
-
-std::string random_bytes(std::mt19937& rng, std::size_t n) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(byte(rng));
-    return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8
