@@ -60,7 +60,7 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
 
         json::object command;
         command["id"] = id;
-        command["method"] = std::move(method);
+        command["method"] = method;  // copied into the JSON string either way
         command["params"] = std::move(params);
         if (client->sink() == nullptr) {
             client->pending.erase(id);

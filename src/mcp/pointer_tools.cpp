@@ -14,7 +14,7 @@ struct Point {
 
 asio::awaitable<Result<json::value>> run_script(std::shared_ptr<CdpClient> client, std::string script) {
     json::object params;
-    params["expression"] = std::move(script);
+    params["expression"] = script;
     params["returnByValue"] = true;
     co_return co_await send_command(std::move(client), "Runtime.evaluate", std::move(params));
 }

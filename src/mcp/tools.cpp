@@ -53,7 +53,7 @@ std::optional<std::uint64_t> count_argument(const json::value& args, std::string
 json::value text_result(std::string text) {
     json::object item;
     item["type"] = "text";
-    item["text"] = std::move(text);
+    item["text"] = text;
     json::object result;
     result["content"] = json::array{std::move(item)};
     return result;

@@ -60,7 +60,7 @@ public:
                     // The answer to the upgrade ends with an empty line; frames follow it.
                     const unsigned char c = *p++;
                     --n;
-                    if (c == "\r\n\r\n"[http_matched_]) {
+                    if (c == static_cast<unsigned char>("\r\n\r\n"[http_matched_])) {
                         if (++http_matched_ == 4) state_ = State::header;
                     } else {
                         http_matched_ = c == '\r' ? 1u : 0u;
@@ -293,7 +293,7 @@ void WsStream::finish_read(ReadWaiter& waiter, const error_code& ec) {
         const auto data = read_buffer_.cdata();
         message.payload.assign(static_cast<const char*>(data.data()), data.size());
         // Keep a buffer that fits usual messages; give back what one huge message took.
-        constexpr std::size_t kept_capacity = 8u * 1024u * 1024u;
+        constexpr std::size_t kept_capacity = std::size_t{8} * 1024 * 1024;
         if (read_buffer_.capacity() > kept_capacity) read_buffer_ = beast::flat_buffer();
     }
     auto handler = std::move(*waiter.handler);
@@ -521,7 +521,7 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
     ws.auto_fragment(false);
     // Client frames are masked through this buffer; a larger one means fewer TLS records and
     // system calls for the multi-megabyte messages screenshots make.
-    ws.write_buffer_bytes(64 * 1024);
+    ws.write_buffer_bytes(std::size_t{64} * 1024);
     ws.read_message_max(ws_max_message_size);
     websocket::response_type response;
     tcp_layer.expires_after(stage_timeout);
