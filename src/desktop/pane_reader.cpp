@@ -14,6 +14,40 @@ namespace harlox::desktop {
 
 namespace {
 
+// The three status reports a reader gives.
+void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id) {
+    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Reconnecting...", std::nullopt}));
+}
+
+void report_reconnected(const DesktopContext& ctx, std::string_view pane_id) {
+    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, std::nullopt}));
+}
+
+void report_closed(const DesktopContext& ctx, std::string_view pane_id) {
+    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Connection closed", std::nullopt}));
+}
+
+// Forwards messages until the socket ends. Must run on the receiver's executor.
+asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std::string& pane_id,
+                                            net::WsReceiver& receiver) {
+    for (;;) {
+        net::WsMessage message = co_await receiver.read();
+        switch (message.kind) {
+            case net::WsMessage::Kind::text:
+            case net::WsMessage::Kind::binary:
+                if (net::is_json_text(message)) {
+                    ctx.shell->emit(cdp_event, to_json(CdpEventPayload{pane_id, message.payload}));
+                } else if (message.payload.size() >= min_frame_size) {
+                    ctx.shell->emit(cdp_event, frame_event_payload(pane_id, message.payload));
+                }  // shorter binary messages carry nothing for the page
+                break;
+            case net::WsMessage::Kind::close:
+            case net::WsMessage::Kind::ended:
+                co_return;
+        }
+    }
+}
+
 // Whose the pane's entry is, as a reader of connection `id` finds it under the lock.
 enum class Ownership {
     own,         // the entry belongs to the reader's connection
@@ -105,25 +139,6 @@ asio::awaitable<void> read_reconnected_pane_messages(DesktopContext ctx, std::st
 
 }  // namespace
 
-asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std::string& pane_id,
-                                            net::WsReceiver& receiver) {
-    for (;;) {
-        net::WsMessage message = co_await receiver.read();
-        switch (message.kind) {
-            case net::WsMessage::Kind::text:
-            case net::WsMessage::Kind::binary:
-                if (net::is_json_text(message)) {
-                    ctx.shell->emit(cdp_event, to_json(CdpEventPayload{pane_id, message.payload}));
-                } else if (message.payload.size() >= min_frame_size) {
-                    ctx.shell->emit(cdp_event, frame_event_payload(pane_id, message.payload));
-                }  // shorter binary messages carry nothing for the page
-                break;
-            case net::WsMessage::Kind::close:
-            case net::WsMessage::Kind::ended:
-                co_return;
-        }
-    }
-}
 
 std::chrono::milliseconds reconnect_delay(std::uint32_t attempt, std::chrono::milliseconds unit) {
     const auto cap = unit * 10;

@@ -16,10 +16,6 @@ namespace harlox::desktop {
 
 namespace asio = boost::asio;
 
-// Forwards messages until the socket ends. Must run on the receiver's executor.
-asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std::string& pane_id,
-                                            net::WsReceiver& receiver);
-
 // The wait before reconnection attempt k (from 0): min(unit * 2^k, 10 * unit), unit being
 // 1000 ms unless a test shortens it.
 std::chrono::milliseconds reconnect_delay(std::uint32_t attempt,

@@ -68,9 +68,4 @@ struct StatusEventPayload {
 std::string to_json(const CdpEventPayload& payload);
 std::string to_json(const StatusEventPayload& payload);
 
-// The three status reports a reader gives.
-void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id);
-void report_reconnected(const DesktopContext& ctx, std::string_view pane_id);
-void report_closed(const DesktopContext& ctx, std::string_view pane_id);
-
 }  // namespace harlox::desktop

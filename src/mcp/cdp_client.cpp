@@ -33,6 +33,24 @@ Result<json::value> reply_outcome(json::value reply) {
     return json::value(nullptr);
 }
 
+// Completes the command waiting for message.id; drops everything else without taking the lock.
+asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
+    // Events and anything else without a usable id are dropped before the lock is taken.
+    const auto id = reply_id(message);
+    if (!id) co_return;
+    std::shared_ptr<ReplySlot> slot;
+    {
+        auto guard = co_await client->mutex.lock();
+        auto it = client->pending.find(*id);
+        if (it == client->pending.end()) co_return;
+        slot = std::move(it->second);
+        client->pending.erase(it);
+        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
+        // refuses the message, which is then dropped.
+        slot->try_send(boost::system::error_code{}, std::move(message));
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> reply_id(const json::value& message) {
@@ -100,22 +118,6 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
     co_return reply_outcome(std::move(reply));
 }
 
-asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
-    // Events and anything else without a usable id are dropped before the lock is taken.
-    const auto id = reply_id(message);
-    if (!id) co_return;
-    std::shared_ptr<ReplySlot> slot;
-    {
-        auto guard = co_await client->mutex.lock();
-        auto it = client->pending.find(*id);
-        if (it == client->pending.end()) co_return;
-        slot = std::move(it->second);
-        client->pending.erase(it);
-        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
-        // refuses the message, which is then dropped.
-        slot->try_send(boost::system::error_code{}, std::move(message));
-    }
-}
 
 asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
                                         std::shared_ptr<CdpClient> client, net::ConnectionId connection_id) {

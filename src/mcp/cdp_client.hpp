@@ -53,9 +53,6 @@ struct CdpClient : net::BrowserLink {
 asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
                                                   json::value params);
 
-// Completes the command waiting for message.id; drops everything else without taking the lock.
-asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client);
-
 // Body of the reader task of connection `connection_id`; must run on the receiver's executor.
 asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
                                         std::shared_ptr<CdpClient> client, net::ConnectionId connection_id);

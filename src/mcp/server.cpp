@@ -6,6 +6,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -13,12 +14,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <iostream>
 #include <thread>
 
 namespace harlox::mcp {
+
+namespace {
+
+// An unbounded FIFO of lines with one sending thread and one receiving coroutine. The receiver
+// must run on a single-threaded executor (the loop's), where its wake-ups are posted.
+class LineChannel {
+public:
+    explicit LineChannel(asio::any_io_executor receiver_executor);
+
+    // Sender side, any thread. A send never blocks.
+    void send(std::string line);
+    // The sender is gone: the receiver drains what is queued, then sees the end. A failure text
+    // says that the input did not end but could not be read on.
+    void close(std::string failure = {});
+
+    // The next line, or nullopt once the channel is closed and empty.
+    asio::awaitable<std::optional<std::string>> receive();
+
+    // After the end: why the input could not be read on, or empty when it simply ended.
+    std::string failure();
+
+private:
+    asio::any_io_executor executor_;
+    asio::steady_timer wake_;  // touched only on the receiver's executor
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    bool closed_ = false;
+    std::string failure_;
+    bool waiting_ = false;
+};
+
+// Splits standard input (or any stream) into lines for the loop: LF ends a line, one CR before
+// it is dropped, lines of white space are skipped, and invalid UTF-8 ends the input. A read that
+// fails (out of memory included) closes the channel with its reason.
+void read_stdin_lines(std::FILE* input, LineChannel& channel);
 
 LineChannel::LineChannel(asio::any_io_executor receiver_executor)
     : executor_(std::move(receiver_executor)), wake_(executor_, asio::steady_timer::time_point::max()) {}
@@ -93,7 +132,6 @@ void read_stdin_lines(std::FILE* input, LineChannel& channel) {
     channel.close(std::move(failure));  // the last touch of the channel: the loop may end right after
 }
 
-namespace {
 
 JsonRpcResponse reply(json::value id, json::value result) {
     JsonRpcResponse response;

@@ -19,6 +19,20 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(text);
 }
 
+// Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
+asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
+    {
+        auto guard = co_await client->mutex.lock();
+        if (client->connected()) co_return ok_status();
+    }
+    auto api_key = env_text("HARLOX_API_KEY");
+    if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
+    std::string engine = env_text("HARLOX_BROWSER").value_or(std::string(net::default_engine));
+    std::uint8_t stealth = net::default_stealth;
+    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(net::default_stealth);
+    co_return co_await connect_remote_browser(std::move(client), std::move(*api_key), std::move(engine), stealth);
+}
+
 }  // namespace
 
 const json::value* argument(const json::value& args, std::string_view key) {
@@ -92,18 +106,6 @@ std::optional<std::uint8_t> parse_stealth(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
-asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
-    {
-        auto guard = co_await client->mutex.lock();
-        if (client->connected()) co_return ok_status();
-    }
-    auto api_key = env_text("HARLOX_API_KEY");
-    if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
-    std::string engine = env_text("HARLOX_BROWSER").value_or(std::string(net::default_engine));
-    std::uint8_t stealth = net::default_stealth;
-    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(net::default_stealth);
-    co_return co_await connect_remote_browser(std::move(client), std::move(*api_key), std::move(engine), stealth);
-}
 
 asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
     auto guard = co_await client->mutex.lock();
