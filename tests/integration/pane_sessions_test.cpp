@@ -20,11 +20,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -840,35 +842,52 @@ TEST_F(PaneSessionsTest, AClosePeerThatKeepsItsConnectionIsReportedAtOnceAndReop
     EXPECT_EQ(received(conn), "to the reopened socket");
 }
 
-TEST_F(PaneSessionsTest, TheCloseFrameIsWrittenBeforeDisconnectReplies) {
-    const std::string p = pane("p");
-    std::int64_t conn = -1;
-    {
-        // A runtime of one thread whose last act is the reply: anything that disconnect_browser
-        // left for later never runs.
-        asio::io_context one;
-        auto work = asio::make_work_guard(one);
-        std::thread runner([&] { one.run(); });
-        auto registry = std::make_shared<PaneRegistry>();
-        const DesktopContext ctx{registry, shell_, one.get_executor()};
-        auto session = harlox::test::invoke(ctx, "connect_browser", json::object{{"paneId", p}, {"apiKey", "k"}});
-        ASSERT_TRUE(session) << session.error();
-        conn = int_of(emulator_->next_connection(), "conn");
-
-        auto replied = std::make_shared<std::promise<void>>();
-        harlox::shell::CommandCall call;
-        call.name = "disconnect_browser";
-        call.args = json::object{{"paneId", p}};
-        call.reply = [&one, replied](Result<json::value>) {
-            one.stop();
-            replied->set_value();
-        };
-        ASSERT_TRUE(harlox::desktop::invoke_handler(std::move(call), ctx));
-        ASSERT_EQ(replied->get_future().wait_for(event_wait), std::future_status::ready);
-        runner.join();
+// A shell whose delivery of the message "hold" blocks until the test lets it go: the pane's reader
+// then holds its connection's strand, where every write of that connection runs.
+class HoldingShell : public RecordingShell {
+public:
+    void emit(std::string_view event, std::string payload) override {
+        const bool hold = payload.find(R"("raw":"hold")") != std::string::npos;
+        RecordingShell::emit(event, std::move(payload));
+        if (!hold) return;
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return open_; });
     }
-    // The socket went with the runtime; the endpoint had the Close frame (no status code) first.
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+TEST_F(PaneSessionsTest, DisconnectRepliesOnlyOnceTheCloseFrameIsWritten) {
+    auto shell = std::make_shared<HoldingShell>();
+    const DesktopContext ctx{registry_, shell, io_.get_executor()};
+    const std::string p = pane("p");
+    auto session = harlox::test::invoke(ctx, "connect_browser", json::object{{"paneId", p}, {"apiKey", "k-" + p}});
+    ASSERT_TRUE(session) << session.error();
+    const auto conn = int_of(emulator_->next_connection(), "conn");
+    peer_text(conn, "hold");
+    shell->expect(harlox::test::cdp_of(p, "hold"), "the held message", event_wait);
+
+    // The Close frame cannot be written while the connection's strand is held: no reply yet.
+    PendingCall bye(ctx, "disconnect_browser", json::object{{"paneId", p}});
+    ASSERT_TRUE(bye.handled());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(bye.has_reply()) << "replied before the Close frame was written";
+    shell->release();
+    auto r = bye.wait();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r.value().is_null());
     EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+    shell->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait);
 }
 
 // ---------------------------------------------------------------------------------------------

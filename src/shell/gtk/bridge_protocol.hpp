@@ -53,7 +53,7 @@ std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, s
 // first, and an event larger than the whole cap is not held at all.
 class PendingEvents {
 public:
-    static constexpr std::size_t default_cap = 64u * 1024u * 1024u;
+    static constexpr std::size_t default_cap = std::size_t{64} * 1024 * 1024;
 
     explicit PendingEvents(std::size_t cap = default_cap) : cap_(cap) {}
 

@@ -37,7 +37,7 @@ using harlox::desktop::AssetTable;
     std::_Exit(101);
 }
 
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr std::size_t context_stack_size = std::size_t{8} * 1024 * 1024;
 
 struct ContextJob {
     std::optional<AssetTable> assets;
@@ -158,7 +158,7 @@ Outcome run_application() {
         // WebKit's own processes end with the web context; let the loop reap them first, so the
         // program that replaces this one inherits no zombies.
         state.web_context = {};
-        const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        const gint64 deadline = g_get_monotonic_time() + gint64{3} * G_USEC_PER_SEC;
         while (has_child_processes() && g_get_monotonic_time() < deadline) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
