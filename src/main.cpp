@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,37 @@
 namespace {
 
 namespace asio = boost::asio;
+
+// Every failure of MCP mode that it cannot answer as a protocol reply ends the process with a
+// message on standard error and exit code 101, never as a normal end (code 0) and never by abort.
+[[noreturn]] void fatal(const char* what) {
+    std::fflush(stdout);
+    std::fputs("harlox-browser: fatal error: ", stderr);
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::_Exit(101);
+}
+
+[[noreturn]] void fatal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        fatal("out of memory");
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    } catch (...) {
+        fatal("unknown exception");
+    }
+}
+
+// A worker thread's loop: an exception that escapes a handler ends the process, as fatal.
+void run_worker(asio::io_context& io) {
+    try {
+        io.run();
+    } catch (...) {
+        fatal(std::current_exception());
+    }
+}
 
 int run_mcp_mode() {
     // A closed standard output must only lose replies, never end the process.
@@ -43,7 +75,7 @@ int run_mcp_mode() {
     try {
         const unsigned count = harlox::mcp::mcp_worker_threads;
         workers.reserve(count);
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { io.run(); });
+        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { run_worker(io); });
     } catch (const std::system_error& e) {
         std::cerr << "failed to create the asynchronous runtime: " << e.what() << std::endl;
         std::_Exit(101);
@@ -52,14 +84,18 @@ int run_mcp_mode() {
     std::exception_ptr failure;
     asio::co_spawn(main_context, harlox::mcp::run_mcp_server(io.get_executor()),
                    [&](std::exception_ptr e) { failure = e; });
-    main_context.run();
+    try {
+        main_context.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) fatal(failure);
 
     // Shut the runtime down: an open remote browser socket goes without a Close frame.
     std::fflush(stdout);
     work.reset();
     io.stop();
     for (auto& t : workers) t.join();
-    if (failure) std::rethrow_exception(failure);
     return 0;
 }
 

@@ -15,10 +15,6 @@ namespace harlox::desktop {
 
 namespace asio = boost::asio;
 
-// The connection query: token, browser, stealth, record=true and, when given, country.
-std::string pane_query(std::string_view api_key, std::string_view browser, std::uint8_t stealth,
-                       const std::optional<std::string>& country);
-
 // Opens the pane's socket (without the lock), registers it, reports it and starts its reader.
 // Gives the new session id, or "WebSocket connection failed: " and the client's description.
 asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
@@ -31,7 +27,7 @@ asio::awaitable<Status> send_cdp(DesktopContext ctx, std::string pane_id, std::s
 
 asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id);
 
-// Starts the close handshake (without waiting for the peer's answer) and forgets the pane.
+// Writes the Close frame (without waiting for the peer's answer) and forgets the pane.
 asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id);
 
 // Hands a call of one of the four commands to a task of its own and returns true; any other name

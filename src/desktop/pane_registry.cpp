@@ -27,16 +27,4 @@ std::string to_json(const StatusEventPayload& payload) {
     return out;
 }
 
-void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Reconnecting...", std::nullopt}));
-}
-
-void report_reconnected(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, std::nullopt}));
-}
-
-void report_closed(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Connection closed", std::nullopt}));
-}
-
 }  // namespace harlox::desktop

@@ -3,11 +3,12 @@
 // through which the native side reports to the page.
 
 #include "net/async_mutex.hpp"
-#include "net/ws_client.hpp"
+#include "net/browser_connection.hpp"
 #include "shell/shell.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,24 +18,21 @@
 
 namespace harlox::desktop {
 
-// The state of one pane's connection.
-struct BrowserConnection {
-    std::unique_ptr<net::WsSender> sink;  // present while the socket is usable
-    std::optional<std::string> ws_url;    // the URL that opened it (carries the API key)
-    bool connected = false;               // true exactly while `sink` is present
-    // Identity of the socket behind `sink`: a reader acts on this entry only while the entry
-    // still belongs to its own socket, so an old socket that ends never disturbs a newer one.
-    std::uint64_t connection_id = 0;
+// The state of one pane's connection: the send half (sink(), connected()) and the connection it
+// belongs to, as the BrowserLink part keeps them, and the URL that opened it. A reader acts on an
+// entry only while the entry still belongs to its own socket, so an old socket that ends never
+// disturbs a newer one.
+struct BrowserConnection : net::BrowserLink {
+    std::optional<std::string> ws_url;  // the URL that opened it (carries the API key)
 };
 
-// Pane id -> connection, behind one FIFO asynchronous mutex. Every field, and the map, is read
-// and written only with `mutex` held.
+// Pane id -> connection, behind one FIFO asynchronous mutex. Every entry, and the map, is read and
+// written only with `mutex` held.
 struct PaneRegistry {
     net::AsyncMutex mutex;
     std::unordered_map<std::string, BrowserConnection> panes;
-    std::uint64_t last_connection_id = 0;
-
-    std::uint64_t next_connection_id() { return ++last_connection_id; }
+    // The unit of the reconnect waits (1, 2 and 4 of it); tests shorten it.
+    std::chrono::milliseconds reconnect_unit{1000};
 };
 
 // Worker threads of window mode's runtime (command tasks, pane sockets, their readers). Two
@@ -69,10 +67,5 @@ struct StatusEventPayload {
 
 std::string to_json(const CdpEventPayload& payload);
 std::string to_json(const StatusEventPayload& payload);
-
-// The three status reports a reader gives.
-void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id);
-void report_reconnected(const DesktopContext& ctx, std::string_view pane_id);
-void report_closed(const DesktopContext& ctx, std::string_view pane_id);
 
 }  // namespace harlox::desktop

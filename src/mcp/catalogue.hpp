@@ -1,23 +1,51 @@
 #pragma once
-// The tool catalogue that "tools/list" returns.
+// The tools of MCP mode, each written once: its name, its description and argument schema as
+// "tools/list" tells the client, and the code that runs it. The schema is data for the client;
+// nothing checks tool arguments against it.
 
 #include "json/json.hpp"
+#include "mcp/cdp_client.hpp"
 
-#include <array>
+#include <memory>
+#include <span>
 #include <string_view>
 
 namespace harlox::mcp {
 
-// The seventeen tool names, in catalogue order.
-inline constexpr std::array<std::string_view, 17> tool_names = {
-    "harlox_navigate",   "harlox_screenshot",    "harlox_click",   "harlox_type",
-    "harlox_evaluate",   "harlox_extract_content", "harlox_get_url", "harlox_send_cdp",
-    "harlox_scroll",     "harlox_hover",         "harlox_select_option", "harlox_wait",
-    "harlox_go_back",    "harlox_go_forward",    "harlox_press_key", "harlox_get_title",
-    "harlox_disconnect",
+using ToolResult = Result<json::value>;
+using ToolBody = asio::awaitable<ToolResult> (*)(const json::value& args, std::shared_ptr<CdpClient> client);
+
+// How one argument is described to the client.
+enum class ArgSchema {
+    string,
+    number,
+    integer,
+    any_object,     // a JSON object
+    image_format,   // "png" or "jpeg", "png" by default
+    modifier_keys,  // an array of "Shift", "Control", "Alt", "Meta"
 };
 
-// The catalogue array, built anew on every call.
+struct ToolArg {
+    std::string_view name;
+    ArgSchema schema;
+    std::string_view description;
+    bool required = false;
+};
+
+struct Tool {
+    std::string_view name;
+    std::string_view description;
+    std::span<const ToolArg> args;
+    ToolBody run;
+};
+
+// The seventeen tools, in catalogue order.
+std::span<const Tool> tools();
+
+// The tool of exactly this name (case and blanks count), or nullptr.
+const Tool* find_tool(std::string_view name);
+
+// The catalogue array that "tools/list" returns, built anew on every call.
 json::array tool_definitions();
 
 }  // namespace harlox::mcp

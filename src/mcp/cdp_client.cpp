@@ -1,6 +1,5 @@
 #include "mcp/cdp_client.hpp"
 
-#include "util/utf8.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
@@ -34,6 +33,24 @@ Result<json::value> reply_outcome(json::value reply) {
     return json::value(nullptr);
 }
 
+// Completes the command waiting for message.id; drops everything else without taking the lock.
+asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
+    // Events and anything else without a usable id are dropped before the lock is taken.
+    const auto id = reply_id(message);
+    if (!id) co_return;
+    std::shared_ptr<ReplySlot> slot;
+    {
+        auto guard = co_await client->mutex.lock();
+        auto it = client->pending.find(*id);
+        if (it == client->pending.end()) co_return;
+        slot = std::move(it->second);
+        client->pending.erase(it);
+        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
+        // refuses the message, which is then dropped.
+        slot->try_send(boost::system::error_code{}, std::move(message));
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> reply_id(const json::value& message) {
@@ -54,21 +71,21 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
     std::shared_ptr<ReplySlot> slot;
     {
         auto guard = co_await client->mutex.lock();
-        if (!client->connected) co_return fail("Not connected to browser");
+        if (!client->connected()) co_return fail("Not connected to browser");
         id = ++client->next_id;
         slot = std::make_shared<ReplySlot>(executor, 1);
         client->pending.emplace(id, slot);
 
         json::object command;
         command["id"] = id;
-        command["method"] = std::move(method);
+        command["method"] = method;  // copied into the JSON string either way
         command["params"] = std::move(params);
-        if (!client->sink) {
+        if (client->sink() == nullptr) {
             client->pending.erase(id);
             co_return fail("WebSocket not available");
         }
         // The lock stays held across the write so frames never interleave with a disconnect.
-        auto sent = co_await client->sink->send_text(json::to_compact(command));
+        auto sent = co_await client->sink()->send_text(json::to_compact(command));
         if (!sent) {
             client->pending.erase(id);
             co_return fail("WebSocket send failed: " + sent.error());
@@ -101,46 +118,20 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
     co_return reply_outcome(std::move(reply));
 }
 
-asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
-    // Events and anything else without a usable id are dropped before the lock is taken.
-    const auto id = reply_id(message);
-    if (!id) co_return;
-    std::shared_ptr<ReplySlot> slot;
-    {
-        auto guard = co_await client->mutex.lock();
-        auto it = client->pending.find(*id);
-        if (it == client->pending.end()) co_return;
-        slot = std::move(it->second);
-        client->pending.erase(it);
-        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
-        // refuses the message, which is then dropped.
-        slot->try_send(boost::system::error_code{}, std::move(message));
-    }
-}
 
 asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
-                                        std::shared_ptr<CdpClient> client, std::uint64_t connection_id) {
+                                        std::shared_ptr<CdpClient> client, net::ConnectionId connection_id) {
     for (;;) {
         net::WsMessage message = co_await receiver->read();
-        if (message.kind == net::WsMessage::Kind::text) {
-            if (auto value = json::parse(message.payload)) co_await route_cdp_response(std::move(*value), client);
-        } else if (message.kind == net::WsMessage::Kind::binary) {
-            // Some endpoints send JSON as binary frames; anything else binary is not ours to read.
-            const std::string& p = message.payload;
-            if (!p.empty() && p.front() == '{' && is_valid_utf8(p)) {
-                if (auto value = json::parse(p)) co_await route_cdp_response(std::move(*value), client);
-            }
-        } else {
-            break;  // Close frame, end of stream or read error
-        }
+        if (message.kind == net::WsMessage::Kind::close || message.kind == net::WsMessage::Kind::ended) break;
+        // Anything but JSON text (other binary payloads) is not ours to read.
+        if (!net::is_json_text(message)) continue;
+        if (auto value = json::parse(message.payload)) co_await route_cdp_response(std::move(*value), client);
     }
 
+    // The send half goes without a Close frame; a newer connection in place stays as it is.
     auto guard = co_await client->mutex.lock();
-    if (client->connection_id == connection_id) {
-        client->sink.reset();  // dropped without a Close frame
-        client->connected = false;
-        client->connection_id = 0;
-    }
+    (void)client->release(connection_id);
 }
 
 }  // namespace harlox::mcp

@@ -7,7 +7,7 @@
 
 #include "json/json.hpp"
 #include "net/async_mutex.hpp"
-#include "net/ws_client.hpp"
+#include "net/browser_connection.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -29,23 +29,19 @@ using ReplySlot = asio::experimental::concurrent_channel<void(boost::system::err
 
 inline constexpr std::chrono::seconds command_timeout{30};
 
-struct CdpClient {
+// The connection itself (sink(), connected()) is the BrowserLink part: a reader clears it only
+// while its own connection is the one in place, so an old socket that ends late never clears a
+// newer connection.
+struct CdpClient : net::BrowserLink {
     explicit CdpClient(asio::any_io_executor io) : io_executor(std::move(io)) {}
 
     // Where sockets, their strands and reader tasks live (the runtime's worker pool).
     const asio::any_io_executor io_executor;
 
     net::AsyncMutex mutex;
-    // Everything below is read and written only with `mutex` held.
-    std::unique_ptr<net::WsSender> sink;
+    // Everything below, and the connection, is read and written only with `mutex` held.
     std::unordered_map<std::uint64_t, std::shared_ptr<ReplySlot>> pending;
     std::uint64_t next_id = 0;  // the last id handed out; never reset
-    bool connected = false;
-    // Identity of the installed connection (0: none). A reader clears the record only while its
-    // own connection is the installed one, so an old socket that ends late never clears a newer
-    // connection.
-    std::uint64_t connection_id = 0;
-    std::uint64_t last_connection_id = 0;
     // How long a command waits for its reply; tests shorten it.
     std::chrono::steady_clock::duration reply_timeout = command_timeout;
 };
@@ -57,12 +53,9 @@ struct CdpClient {
 asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
                                                   json::value params);
 
-// Completes the command waiting for message.id; drops everything else without taking the lock.
-asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client);
-
 // Body of the reader task of connection `connection_id`; must run on the receiver's executor.
 asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
-                                        std::shared_ptr<CdpClient> client, std::uint64_t connection_id);
+                                        std::shared_ptr<CdpClient> client, net::ConnectionId connection_id);
 
 // The reply id a message carries: a non-negative integer member "id" of an object.
 std::optional<std::uint64_t> reply_id(const json::value& message);

@@ -14,7 +14,7 @@ namespace {
 
 json::object evaluate_params(std::string expression) {
     json::object params;
-    params["expression"] = std::move(expression);
+    params["expression"] = expression;
     params["returnByValue"] = true;
     return params;
 }

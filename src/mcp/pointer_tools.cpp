@@ -14,7 +14,7 @@ struct Point {
 
 asio::awaitable<Result<json::value>> run_script(std::shared_ptr<CdpClient> client, std::string script) {
     json::object params;
-    params["expression"] = std::move(script);
+    params["expression"] = script;
     params["returnByValue"] = true;
     co_return co_await send_command(std::move(client), "Runtime.evaluate", std::move(params));
 }
@@ -60,8 +60,6 @@ std::string script_answer(const json::value& evaluate_result) {
     return evaluated_text(evaluate_result).value_or("unknown");
 }
 
-}  // namespace
-
 asio::awaitable<ToolResult> click_at(std::shared_ptr<CdpClient> client, double x, double y) {
     const auto px = pointer_coordinate(x);
     const auto py = pointer_coordinate(y);
@@ -71,6 +69,8 @@ asio::awaitable<ToolResult> click_at(std::shared_ptr<CdpClient> client, double x
     if (!released) co_return std::move(released).take_error();
     co_return text_result("Clicked at " + point_text(px, py));
 }
+
+}  // namespace
 
 asio::awaitable<ToolResult> click(const json::value& args, std::shared_ptr<CdpClient> client) {
     auto point = co_await find_point(args, client);

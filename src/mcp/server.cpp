@@ -6,15 +6,58 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <new>
+#include <stdexcept>
 #include <iostream>
 #include <thread>
 
 namespace harlox::mcp {
+
+namespace {
+
+// An unbounded FIFO of lines with one sending thread and one receiving coroutine. The receiver
+// must run on a single-threaded executor (the loop's), where its wake-ups are posted.
+class LineChannel {
+public:
+    explicit LineChannel(asio::any_io_executor receiver_executor);
+
+    // Sender side, any thread. A send never blocks.
+    void send(std::string line);
+    // The sender is gone: the receiver drains what is queued, then sees the end. A failure text
+    // says that the input did not end but could not be read on.
+    void close(std::string failure = {});
+
+    // The next line, or nullopt once the channel is closed and empty.
+    asio::awaitable<std::optional<std::string>> receive();
+
+    // After the end: why the input could not be read on, or empty when it simply ended.
+    std::string failure();
+
+private:
+    asio::any_io_executor executor_;
+    asio::steady_timer wake_;  // touched only on the receiver's executor
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    bool closed_ = false;
+    std::string failure_;
+    bool waiting_ = false;
+};
+
+// Splits standard input (or any stream) into lines for the loop: LF ends a line, one CR before
+// it is dropped, lines of white space are skipped, and invalid UTF-8 ends the input. A read that
+// fails (out of memory included) closes the channel with its reason.
+void read_stdin_lines(std::FILE* input, LineChannel& channel);
 
 LineChannel::LineChannel(asio::any_io_executor receiver_executor)
     : executor_(std::move(receiver_executor)), wake_(executor_, asio::steady_timer::time_point::max()) {}
@@ -25,9 +68,10 @@ void LineChannel::send(std::string line) {
     if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
 }
 
-void LineChannel::close() {
+void LineChannel::close(std::string failure) {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    failure_ = std::move(failure);
     if (std::exchange(waiting_, false)) asio::post(executor_, [this] { wake_.cancel(); });
 }
 
@@ -49,26 +93,45 @@ asio::awaitable<std::optional<std::string>> LineChannel::receive() {
     }
 }
 
+std::string LineChannel::failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
 void read_stdin_lines(std::FILE* input, LineChannel& channel) {
     char* buffer = nullptr;
     std::size_t capacity = 0;
-    for (;;) {
-        const ssize_t n = ::getline(&buffer, &capacity, input);
-        if (n <= 0) break;  // end of input or a read error
-        std::string_view line(buffer, static_cast<std::size_t>(n));
-        if (!is_valid_utf8(line)) break;  // invalid text ends the input too
-        if (line.back() == '\n') {
-            line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string failure;
+    try {
+        for (;;) {
+            errno = 0;
+            const ssize_t n = ::getline(&buffer, &capacity, input);
+            if (n <= 0) {
+                // The end of the input is a normal end; anything else (a line too long for the
+                // memory there is, a read error) is not, and must not look like one.
+                if (n < 0 && !std::feof(input)) {
+                    const int error = errno != 0 ? errno : EIO;
+                    failure = error == ENOMEM ? std::string("out of memory while reading standard input")
+                                              : "standard input could not be read: " + std::string(std::strerror(error));
+                }
+                break;
+            }
+            std::string_view line(buffer, static_cast<std::size_t>(n));
+            if (!is_valid_utf8(line)) break;  // invalid text ends the input too
+            if (line.back() == '\n') {
+                line.remove_suffix(1);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            }
+            if (is_unicode_blank(line)) continue;
+            channel.send(std::string(line));
         }
-        if (is_unicode_blank(line)) continue;
-        channel.send(std::string(line));
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory while reading standard input";
     }
     std::free(buffer);
-    channel.close();  // the last touch of the channel: the loop may end right after
+    channel.close(std::move(failure));  // the last touch of the channel: the loop may end right after
 }
 
-namespace {
 
 JsonRpcResponse reply(json::value id, json::value result) {
     JsonRpcResponse response;
@@ -140,6 +203,7 @@ asio::awaitable<void> run_mcp_server(asio::any_io_executor io) {
     while (auto line = co_await channel.receive()) {
         co_await handle_line(std::move(*line), client);
     }
+    if (auto failure = channel.failure(); !failure.empty()) throw std::runtime_error(failure);
 }
 
 }  // namespace harlox::mcp

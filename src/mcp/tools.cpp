@@ -3,9 +3,7 @@
 #include "mcp/connection.hpp"
 #include "util/utf8.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <utility>
 
 namespace harlox::mcp {
@@ -19,6 +17,20 @@ std::optional<std::string> env_text(const char* name) {
     std::string_view text(raw);
     if (!is_valid_utf8(text)) return std::nullopt;
     return std::string(text);
+}
+
+// Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
+asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
+    {
+        auto guard = co_await client->mutex.lock();
+        if (client->connected()) co_return ok_status();
+    }
+    auto api_key = env_text("HARLOX_API_KEY");
+    if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
+    std::string engine = env_text("HARLOX_BROWSER").value_or(std::string(net::default_engine));
+    std::uint8_t stealth = net::default_stealth;
+    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(net::default_stealth);
+    co_return co_await connect_remote_browser(std::move(client), std::move(*api_key), std::move(engine), stealth);
 }
 
 }  // namespace
@@ -55,7 +67,7 @@ std::optional<std::uint64_t> count_argument(const json::value& args, std::string
 json::value text_result(std::string text) {
     json::object item;
     item["type"] = "text";
-    item["text"] = std::move(text);
+    item["text"] = text;
     json::object result;
     result["content"] = json::array{std::move(item)};
     return result;
@@ -94,25 +106,11 @@ std::optional<std::uint8_t> parse_stealth(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
-asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
-    {
-        auto guard = co_await client->mutex.lock();
-        if (client->connected) co_return ok_status();
-    }
-    auto api_key = env_text("HARLOX_API_KEY");
-    if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
-    std::string engine = env_text("HARLOX_BROWSER").value_or("chrome-h");
-    std::uint8_t stealth = 2;
-    if (auto text = env_text("HARLOX_STEALTH")) stealth = parse_stealth(*text).value_or(std::uint8_t{2});
-    co_return co_await connect_remote_browser(std::move(client), std::move(*api_key), std::move(engine), stealth);
-}
 
 asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
     auto guard = co_await client->mutex.lock();
-    if (client->sink) co_await client->sink->close();  // outcome ignored
-    client->sink.reset();
-    client->connected = false;
-    client->connection_id = 0;
+    // Awaited with the lock held, for close_timeout at most; the outcome is ignored.
+    co_await client->close(net::CloseWait::handshake);
     co_return text_result("Disconnected from browser");
 }
 
@@ -127,46 +125,14 @@ asio::awaitable<ToolResult> send_cdp(const json::value& args, std::shared_ptr<Cd
     co_return text_result(json::to_pretty(result.value()));
 }
 
-namespace {
-
-using ToolBody = asio::awaitable<ToolResult> (*)(const json::value& args, std::shared_ptr<CdpClient> client);
-
-// The tools by name, in catalogue order. Tools without arguments ignore `args`.
-constexpr std::pair<std::string_view, ToolBody> tools[] = {
-    {"harlox_navigate", navigate},
-    {"harlox_screenshot", screenshot},
-    {"harlox_click", click},
-    {"harlox_type", type_text},
-    {"harlox_evaluate", evaluate},
-    {"harlox_extract_content", [](const json::value&, std::shared_ptr<CdpClient> c) { return extract_content(std::move(c)); }},
-    {"harlox_get_url", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_url(std::move(c)); }},
-    {"harlox_send_cdp", send_cdp},
-    {"harlox_scroll", scroll},
-    {"harlox_hover", hover},
-    {"harlox_select_option", select_option},
-    {"harlox_wait", wait},
-    {"harlox_go_back", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_back(std::move(c)); }},
-    {"harlox_go_forward", [](const json::value&, std::shared_ptr<CdpClient> c) { return go_forward(std::move(c)); }},
-    {"harlox_press_key", press_key},
-    {"harlox_get_title", [](const json::value&, std::shared_ptr<CdpClient> c) { return get_title(std::move(c)); }},
-    {"harlox_disconnect", [](const json::value&, std::shared_ptr<CdpClient> c) { return disconnect(std::move(c)); }},
-};
-
-}  // namespace
-
-bool is_tool(std::string_view name) {
-    return std::any_of(std::begin(tools), std::end(tools), [&](const auto& tool) { return tool.first == name; });
-}
-
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client) {
     if (name != "harlox_disconnect") {
         auto connected = co_await auto_connect(client);
         if (!connected) co_return std::move(connected).take_error();
     }
-    for (const auto& [tool_name, body] : tools) {
-        if (tool_name == name) co_return co_await body(arguments, std::move(client));
-    }
-    co_return fail("Unknown tool: " + std::string(name));
+    const Tool* tool = find_tool(name);
+    if (tool == nullptr) co_return fail("Unknown tool: " + std::string(name));
+    co_return co_await tool->run(arguments, std::move(client));
 }
 
 }  // namespace harlox::mcp

@@ -1,6 +1,7 @@
 #pragma once
 // Tool dispatch: the automatic connection, argument readers, result shapes and the tools.
 
+#include "mcp/catalogue.hpp"
 #include "mcp/cdp_client.hpp"
 
 #include <cstdint>
@@ -10,17 +11,9 @@
 
 namespace harlox::mcp {
 
-using ToolResult = Result<json::value>;
-
 // Runs one tool by its exact name. Opens the session from the environment first, for every tool
 // but harlox_disconnect. Fails with "Unknown tool: <name>" for a name outside the catalogue.
 asio::awaitable<ToolResult> call_tool(std::string_view name, json::value arguments, std::shared_ptr<CdpClient> client);
-
-// True for the seventeen names that call_tool runs.
-bool is_tool(std::string_view name);
-
-// Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
-asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client);
 
 // HARLOX_STEALTH as an unsigned byte: decimal digits, one optional leading '+', leading zeros
 // allowed, nothing trimmed. Anything else does not parse.
@@ -55,7 +48,6 @@ asio::awaitable<ToolResult> go_back(std::shared_ptr<CdpClient> client);
 asio::awaitable<ToolResult> go_forward(std::shared_ptr<CdpClient> client);
 
 asio::awaitable<ToolResult> click(const json::value& args, std::shared_ptr<CdpClient> client);
-asio::awaitable<ToolResult> click_at(std::shared_ptr<CdpClient> client, double x, double y);
 asio::awaitable<ToolResult> hover(const json::value& args, std::shared_ptr<CdpClient> client);
 asio::awaitable<ToolResult> scroll(const json::value& args, std::shared_ptr<CdpClient> client);
 asio::awaitable<ToolResult> select_option(const json::value& args, std::shared_ptr<CdpClient> client);

@@ -2,11 +2,14 @@
 
 #include "net/async_mutex.hpp"
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -23,7 +26,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -40,20 +45,205 @@ using boost::system::error_code;
 
 namespace {
 
-// Every stage of the connection attempt (resolve, TCP, TLS, WebSocket handshake) gets this long.
-constexpr std::chrono::seconds stage_timeout{30};
-
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-using Socket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Follows the frame headers in the bytes that the peer sends, after its HTTP answer, so that a
+// frame announcing more than ws_max_frame_size fails before its payload arrives. Beast limits
+// whole messages only. Payload bytes are skipped by count, so this costs nothing per byte.
+class FrameLimit {
+public:
+    // False once a frame header announces a payload over the limit.
+    bool feed(const unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            switch (state_) {
+                case State::http: {
+                    // The answer to the upgrade ends with an empty line; frames follow it.
+                    const unsigned char c = *p++;
+                    --n;
+                    if (c == static_cast<unsigned char>("\r\n\r\n"[http_matched_])) {
+                        if (++http_matched_ == 4) state_ = State::header;
+                    } else {
+                        http_matched_ = c == '\r' ? 1u : 0u;
+                    }
+                    break;
+                }
+                case State::header: {
+                    header_[have_++] = *p++;
+                    --n;
+                    if (have_ == 2) {
+                        const unsigned len7 = header_[1] & 0x7Fu;
+                        need_ = 2u + (len7 == 126 ? 2u : len7 == 127 ? 8u : 0u) + ((header_[1] & 0x80u) ? 4u : 0u);
+                    }
+                    if (have_ < need_) break;
+                    const std::uint64_t length = payload_length();
+                    if (length > ws_max_frame_size) return false;
+                    have_ = 0;
+                    need_ = 2;
+                    remaining_ = length;
+                    if (remaining_ > 0) state_ = State::payload;
+                    break;
+                }
+                case State::payload: {
+                    const std::size_t skip = remaining_ < n ? static_cast<std::size_t>(remaining_) : n;
+                    p += skip;
+                    n -= skip;
+                    remaining_ -= skip;
+                    if (remaining_ == 0) state_ = State::header;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t payload_length() const {
+        const unsigned len7 = header_[1] & 0x7Fu;
+        if (len7 < 126) return len7;
+        const unsigned bytes = len7 == 126 ? 2u : 8u;
+        std::uint64_t length = 0;
+        for (unsigned i = 0; i < bytes; ++i) length = (length << 8) | header_[2 + i];
+        return length;
+    }
+
+    enum class State { http, header, payload };
+    State state_ = State::http;
+    unsigned http_matched_ = 0;
+    unsigned char header_[14] = {};
+    unsigned have_ = 0;
+    unsigned need_ = 2;
+    std::uint64_t remaining_ = 0;
+};
 
 }  // namespace
 
-// The socket, its TLS context and the strand every operation on it runs on.
-class WsStream {
+// The TLS stream as the WebSocket layer uses it. Everything passes through; on the way the frame
+// headers of incoming bytes are checked against the frame limit, the owner learns of every
+// completed write (so that a Close frame can be awaited on its own), and the shutdown that ends
+// the connection is bounded by close_timeout.
+class TlsLayer {
+public:
+    using next_layer_type = beast::ssl_stream<beast::tcp_stream>;
+    using executor_type = next_layer_type::executor_type;
+
+    TlsLayer(const asio::any_io_executor& executor, ssl::context& tls, WsStream& owner)
+        : next_(executor, tls), owner_(&owner) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    next_layer_type& next_layer() noexcept { return next_; }
+    const next_layer_type& next_layer() const noexcept { return next_; }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+        return asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>{this, buffers},
+                                                                         token, next_);
+    }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+        return asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>{this, buffers},
+                                                                         token, next_);
+    }
+
+private:
+    template <class MutableBuffers>
+    struct ReadOp {
+        TlsLayer* layer;
+        MutableBuffers buffers;
+        bool started = false;
+
+        template <class Self>
+        void operator()(Self& self, error_code ec = {}, std::size_t n = 0) {
+            if (!started) {
+                started = true;
+                layer->next_.async_read_some(buffers, std::move(self));
+                return;
+            }
+            if (!ec && !layer->frames_within_limit(buffers, n)) ec = websocket::error::message_too_big;
+            self.complete(ec, n);
+        }
+    };
+
+    template <class ConstBuffers>
+    struct WriteOp {
+        TlsLayer* layer;
+        ConstBuffers buffers;
+        bool started = false;
+
+        template <class Self>
+        void operator()(Self& self, error_code ec = {}, std::size_t n = 0) {
+            if (!started) {
+                started = true;
+                layer->next_.async_write_some(buffers, std::move(self));
+                return;
+            }
+            layer->written();
+            self.complete(ec, n);
+        }
+    };
+
+    template <class MutableBuffers>
+    bool frames_within_limit(const MutableBuffers& buffers, std::size_t n) {
+        for (const auto piece : beast::buffers_range_ref(buffers)) {
+            if (n == 0) break;
+            const std::size_t take = piece.size() < n ? piece.size() : n;
+            if (!limit_.feed(static_cast<const unsigned char*>(piece.data()), take)) return false;
+            n -= take;
+        }
+        return true;
+    }
+
+    void written();  // below WsStream, which it tells
+
+    next_layer_type next_;
+    WsStream* owner_;
+    FrameLimit limit_;
+};
+
+// Found by Beast through argument-dependent lookup when it ends the connection.
+void teardown(beast::role_type role, TlsLayer& layer, error_code& ec) {
+    using boost::beast::teardown;
+    teardown(role, layer.next_layer(), ec);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, TlsLayer& layer, Handler&& handler) {
+    // The TLS shutdown waits for the peer's side; a peer that never ends it must not keep the
+    // socket (and whatever waits behind the close) for ever: TCP gives up after close_timeout.
+    beast::get_lowest_layer(layer).expires_after(close_timeout);
+    using boost::beast::async_teardown;
+    async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
+}
+
+namespace {
+
+using Socket = websocket::stream<TlsLayer>;
+
+// The reader waiting for the message in flight. Whichever comes first completes it: the message,
+// or the peer's Close frame (reported while Beast still answers it and shuts the socket down).
+struct ReadWaiter {
+    std::optional<asio::any_completion_handler<void(WsMessage)>> handler;
+};
+
+std::atomic<ConnectionId> last_connection_id{0};
+
+}  // namespace
+
+// The socket, its TLS context and the strand every operation on it runs on. Every member below
+// the socket is touched only on the strand.
+class WsStream : public std::enable_shared_from_this<WsStream> {
 public:
     explicit WsStream(const asio::any_io_executor& executor)
-        : strand_(asio::make_strand(executor)), tls_(ssl::context::tls_client), ws_(strand_, tls_) {}
+        : strand_(asio::make_strand(executor)),
+          tls_(ssl::context::tls_client),
+          ws_(strand_, tls_, *this),
+          close_written_(strand_, asio::steady_timer::time_point::max()) {}
+
+    void start_read(asio::any_completion_handler<void(WsMessage)> handler);
+    void finish_read(ReadWaiter& waiter, const error_code& ec);
+    void peer_closed();
+    void close_frame_out();
+    void deliver_later(asio::any_completion_handler<void(WsMessage)> handler, WsMessage message);
 
     asio::strand<asio::any_io_executor> strand_;
     ssl::context tls_;  // must outlive ws_
@@ -64,7 +254,72 @@ public:
     // (a string would be cleared up to its capacity on every read of a large message), and it is
     // kept between messages so that a steady stream of frames does not allocate each time.
     beast::flat_buffer read_buffer_;
+    std::weak_ptr<ReadWaiter> reader_;
+    bool peer_close_seen_ = false;
+    // Woken once our own Close frame has been written (or the close failed before it could be).
+    asio::steady_timer close_written_;
+    bool close_frame_out_ = false;
 };
+
+void TlsLayer::written() {
+    // While Beast closes, the only write it makes is the Close frame.
+    if (!owner_->close_frame_out_ && !owner_->ws_.is_open()) owner_->close_frame_out();
+}
+
+void WsStream::start_read(asio::any_completion_handler<void(WsMessage)> handler) {
+    if (peer_close_seen_) {
+        // Beast may still be answering that Close; nothing more will arrive.
+        deliver_later(std::move(handler), WsMessage{WsMessage::Kind::close, {}});
+        return;
+    }
+    auto waiter = std::make_shared<ReadWaiter>();
+    waiter->handler.emplace(std::move(handler));
+    reader_ = waiter;
+    read_buffer_.clear();
+    // The operation keeps the stream alive until Beast is done with it, the shutdown after a
+    // Close included, whether or not anyone still waits for its message.
+    ws_.async_read(read_buffer_, [self = shared_from_this(), waiter](error_code ec, std::size_t) {
+        self->finish_read(*waiter, ec);
+    });
+}
+
+void WsStream::finish_read(ReadWaiter& waiter, const error_code& ec) {
+    if (!waiter.handler) return;  // the peer's Close was reported already
+    WsMessage message;
+    if (ec) {
+        message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
+    } else {
+        message.kind = ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
+        const auto data = read_buffer_.cdata();
+        message.payload.assign(static_cast<const char*>(data.data()), data.size());
+        // Keep a buffer that fits usual messages; give back what one huge message took.
+        constexpr std::size_t kept_capacity = std::size_t{8} * 1024 * 1024;
+        if (read_buffer_.capacity() > kept_capacity) read_buffer_ = beast::flat_buffer();
+    }
+    auto handler = std::move(*waiter.handler);
+    waiter.handler.reset();
+    // This is a completion on the strand, where the reader waits: resume it here.
+    std::move(handler)(std::move(message));
+}
+
+void WsStream::peer_closed() {
+    peer_close_seen_ = true;
+    auto waiter = reader_.lock();
+    if (!waiter || !waiter->handler) return;
+    auto handler = std::move(*waiter->handler);
+    waiter->handler.reset();
+    // Later: this runs inside Beast's read operation, which goes on to answer the Close.
+    deliver_later(std::move(handler), WsMessage{WsMessage::Kind::close, {}});
+}
+
+void WsStream::deliver_later(asio::any_completion_handler<void(WsMessage)> handler, WsMessage message) {
+    asio::post(strand_, [h = std::move(handler), m = std::move(message)]() mutable { std::move(h)(std::move(m)); });
+}
+
+void WsStream::close_frame_out() {
+    close_frame_out_ = true;
+    close_written_.cancel();
+}
 
 namespace {
 
@@ -74,7 +329,6 @@ struct WsUrl {
     std::string host_header;  // the authority as the URL gives it
     std::string target;       // path and query
 };
-
 Result<WsUrl> parse_ws_url(std::string_view url) {
     constexpr std::string_view scheme = "wss://";
     if (url.size() < scheme.size()) return fail("URL error: not a wss:// URL");
@@ -166,6 +420,19 @@ std::string stream_text(const error_code& ec, const Socket& ws) {
     return io_text(ec);
 }
 
+// The answer to the upgrade request: its status when it refused, the limits it broke, or what
+// went wrong on the way (a stalled answer runs into the stage's timeout: an IO error).
+std::string handshake_text(const error_code& ec, const websocket::response_type& response, const Socket& ws) {
+    if (ec == websocket::error::upgrade_declined) {
+        const char* reason = http_reason_phrase(response.result_int());
+        return "HTTP error: " + std::to_string(response.result_int()) + " " +
+               (reason != nullptr ? reason : "<unknown status code>");
+    }
+    if (ec == http::error::header_limit || ec == http::error::body_limit || ec == http::error::buffer_overflow)
+        return "Space limit exceeded: " + ec.message();
+    return stream_text(ec, ws);
+}
+
 // Name resolution bounded by the stage timeout. getaddrinfo cannot be interrupted, so on timeout
 // the caller moves on and the lookup finishes in the background, holding only its own state.
 template <class Handler>
@@ -190,12 +457,12 @@ struct ResolveState {
 };
 
 asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve_bounded(
-    asio::any_io_executor strand, std::string host, std::string port) {
+    asio::any_io_executor strand, std::string host, std::string port, asio::steady_timer::duration timeout) {
     return asio::async_initiate<decltype(use_tuple), void(error_code, tcp::resolver::results_type)>(
-        [](auto handler, asio::any_io_executor ex, std::string h, std::string p) {
+        [](auto handler, asio::any_io_executor ex, std::string h, std::string p, asio::steady_timer::duration t) {
             using State = ResolveState<decltype(handler)>;
             auto state = std::make_shared<State>(ex, std::move(handler));
-            state->timer.expires_after(stage_timeout);
+            state->timer.expires_after(t);
             state->timer.async_wait([state](error_code ec) {
                 if (ec) return;
                 state->resolver.cancel();
@@ -205,7 +472,7 @@ asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve_bou
                 state->complete(ec, std::move(r));
             });
         },
-        use_tuple, std::move(strand), std::move(host), std::move(port));
+        use_tuple, std::move(strand), std::move(host), std::move(port), timeout);
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -215,11 +482,13 @@ bool is_ip_literal(const std::string& host) {
 }
 
 // Runs on the stream's strand. Returns the failure text, empty on success.
-asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url) {
+asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url, ConnectOptions options) {
     auto& ws = s->ws_;
+    auto& tls = ws.next_layer().next_layer();
     auto& tcp_layer = beast::get_lowest_layer(ws);
+    const auto stage_timeout = options.stage_timeout;
 
-    auto [resolve_ec, endpoints] = co_await resolve_bounded(s->strand_, url.host, url.port);
+    auto [resolve_ec, endpoints] = co_await resolve_bounded(s->strand_, url.host, url.port, stage_timeout);
     if (resolve_ec) co_return io_text(resolve_ec);
     if (endpoints.empty()) co_return "IO error: could not resolve to any address";
 
@@ -230,10 +499,10 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url)
     if (connect_ec) co_return io_text(connect_ec);
 
     // Trust the system store (SSL_CERT_FILE / SSL_CERT_DIR apply) and check the name we dialled.
-    SSL* ssl = ws.next_layer().native_handle();
+    SSL* ssl = tls.native_handle();
     error_code ignored;
     s->tls_.set_default_verify_paths(ignored);
-    ws.next_layer().set_verify_mode(ssl::verify_peer);
+    tls.set_verify_mode(ssl::verify_peer);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (is_ip_literal(url.host)) {
         // SNI carries host names only.
@@ -245,30 +514,32 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url)
         X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size());
     }
     tcp_layer.expires_after(stage_timeout);
-    auto [tls_ec] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
+    auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
     if (tls_ec) co_return tls_text(tls_ec, ssl);
 
     // One frame per message: Beast would otherwise split every message at its write buffer size.
     ws.auto_fragment(false);
     // Client frames are masked through this buffer; a larger one means fewer TLS records and
     // system calls for the multi-megabyte messages screenshots make.
-    ws.write_buffer_bytes(64 * 1024);
+    ws.write_buffer_bytes(std::size_t{64} * 1024);
     ws.read_message_max(ws_max_message_size);
     websocket::response_type response;
     tcp_layer.expires_after(stage_timeout);
     auto [ws_ec] = co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
-    // A refused upgrade is reported by its status, whatever else is wrong with the answer.
-    if (response.result_int() != 0 && response.result() != http::status::switching_protocols) {
-        const char* reason = http_reason_phrase(response.result_int());
-        co_return "HTTP error: " + std::to_string(response.result_int()) + " " +
-            (reason != nullptr ? reason : "<unknown status code>");
-    }
-    if (ws_ec) co_return stream_text(ws_ec, ws);
+    if (ws_ec) co_return handshake_text(ws_ec, response, ws);
 
-    // From here on the WebSocket layer keeps its own timers (close handshake); the TCP layer's
-    // deadline would otherwise cut long idle connections.
+    // From here on the WebSocket layer keeps its own timer, for closing only: an idle connection
+    // is never cut, and a close handshake ends after close_timeout at the latest.
     tcp_layer.expires_never();
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = close_timeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws.set_option(timeouts);
+    // A Close frame of the peer is reported to the reader the moment it arrives.
+    ws.control_callback([raw = s.get()](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::close) raw->peer_closed();
+    });
     co_return std::string{};
 }
 
@@ -282,13 +553,29 @@ asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string
     co_return std::string{};
 }
 
-// Runs on the stream's strand. The Close frame carries no status code and no reason. Beast then
-// waits for the peer's Close in answer; the WebSocket handshake timeout bounds that wait. The
-// outcome does not matter to the caller.
+// Runs on the stream's strand. The Close frame carries no status code and no reason; Beast then
+// waits for the peer's Close in answer, for close_timeout at most. The outcome does not matter to
+// the caller. A connection that is already closing is left to finish as it is.
 asio::awaitable<void> close_stream(std::shared_ptr<WsStream> s) {
     auto guard = co_await s->write_mutex_.lock();
+    if (!s->ws_.is_open()) co_return;
     auto [ec] = co_await s->ws_.async_close(websocket::close_reason{}, use_tuple);
     (void)ec;
+}
+
+// Runs on the stream's strand. The same close, awaited only until the Close frame is written (or
+// the close failed before that); the handshake finishes in the background, keeping the stream.
+asio::awaitable<void> write_close_frame(std::shared_ptr<WsStream> s) {
+    auto guard = co_await s->write_mutex_.lock();
+    if (!s->ws_.is_open()) co_return;
+    s->close_frame_out_ = false;
+    s->ws_.async_close(websocket::close_reason{}, [s](error_code) {
+        if (!s->close_frame_out_) s->close_frame_out();
+    });
+    if (!s->close_frame_out_) {
+        auto [ec] = co_await s->close_written_.async_wait(use_tuple);
+        (void)ec;
+    }
 }
 
 }  // namespace
@@ -308,8 +595,8 @@ asio::awaitable<void> WsSender::close() {
     co_await asio::co_spawn(stream_->strand_, close_stream(stream_), asio::use_awaitable);
 }
 
-void WsSender::start_close() {
-    asio::co_spawn(stream_->strand_, close_stream(stream_), asio::detached);
+asio::awaitable<void> WsSender::write_close() {
+    co_await asio::co_spawn(stream_->strand_, write_close_frame(stream_), asio::use_awaitable);
 }
 
 WsReceiver::WsReceiver(std::shared_ptr<WsStream> stream) : stream_(std::move(stream)) {}
@@ -318,36 +605,21 @@ WsReceiver::~WsReceiver() = default;
 asio::any_io_executor WsReceiver::executor() const { return stream_->strand_; }
 
 asio::awaitable<WsMessage> WsReceiver::read() {
-    // The coroutine keeps its own share: nothing below touches `this` after suspending.
-    auto s = stream_;
-    WsMessage message;
-    auto& buffer = s->read_buffer_;
-    buffer.clear();
-    // Pings are answered and pongs consumed inside this read.
-    auto [ec, size] = co_await s->ws_.async_read(buffer, use_tuple);
-    (void)size;
-    if (ec) {
-        message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
-        co_return message;
-    }
-    message.kind = s->ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
-    const auto data = buffer.cdata();
-    message.payload.assign(static_cast<const char*>(data.data()), data.size());
-    // Keep a buffer that fits usual messages; give back what one huge message took.
-    constexpr std::size_t kept_capacity = 8u * 1024u * 1024u;
-    if (buffer.capacity() > kept_capacity) buffer = beast::flat_buffer();
-    co_return message;
+    // Pings are answered and pongs consumed inside Beast's read. Runs on the strand already.
+    return asio::async_initiate<decltype(asio::use_awaitable), void(WsMessage)>(
+        [s = stream_](auto handler) { s->start_read(std::move(handler)); }, asio::use_awaitable);
 }
 
-asio::awaitable<Result<WsConnection>> ws_connect(asio::any_io_executor executor, std::string url) {
+asio::awaitable<Result<WsConnection>> ws_connect(asio::any_io_executor executor, std::string url,
+                                                 ConnectOptions options) {
     auto parsed = parse_ws_url(url);
     if (!parsed) co_return std::move(parsed).take_error();
     auto stream = std::make_shared<WsStream>(executor);
-    std::string failure =
-        co_await asio::co_spawn(stream->strand_, open_stream(stream, std::move(parsed).value()),
-                                asio::use_awaitable);
+    std::string failure = co_await asio::co_spawn(
+        stream->strand_, open_stream(stream, std::move(parsed).value(), options), asio::use_awaitable);
     if (!failure.empty()) co_return fail(std::move(failure));
     WsConnection connection;
+    connection.id = ++last_connection_id;
     connection.sender = std::make_unique<WsSender>(stream);
     connection.receiver = std::make_unique<WsReceiver>(std::move(stream));
     co_return connection;

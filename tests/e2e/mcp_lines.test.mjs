@@ -157,6 +157,29 @@ test('a 10 MB line is handled and the next line still answered', () => {
   ]);
 });
 
+// Address space for the whole process: enough to start and to answer small requests, too little
+// for the big line of each case (a sanitizer build reserves terabytes of shadow memory: no limit
+// can be set on it).
+const LIMIT = 300_000_000;
+test('out of memory on a huge request: the lines before are answered, then a message and exit 101',
+  { skip: process.env.HARLOX_SANITIZED === '1' && 'a sanitizer build cannot run under an address-space limit' }, () => {
+    const cases = [
+      // Too long to be read as a line at all.
+      ['a 350 MB string', `{"id":2,"method":"ping","params":{"x":"${'a'.repeat(350_000_000)}"}}`, 'out of memory while reading standard input'],
+      // Read, but too large once parsed (every element a JSON value).
+      ['30 MB of array elements', `{"id":2,"method":"ping","params":{"x":[${'0,'.repeat(15_000_000)}0]}}`, 'out of memory'],
+    ];
+    for (const [what, line, message] of cases) {
+      const input = `{"id":1,"method":"ping"}\n${line}\n{"id":3,"method":"ping"}\n`;
+      const r = spawnSync('prlimit', [`--as=${LIMIT}`, '--', binary, '--mcp'], {
+        input, env: cleanEnv(), timeout: 60000, maxBuffer: 1 << 20,
+      });
+      assert.equal(r.status, 101, `${what}: exit ${r.status} (signal ${r.signal}), stderr: ${r.stderr}`);
+      assert.equal(r.stdout.toString(), '{"jsonrpc":"2.0","id":1,"result":{}}\n', what);
+      assert.equal(r.stderr.toString(), `harlox-browser: fatal error: ${message}\n`, what);
+    }
+  });
+
 test('tools/list: seventeen tools, byte-identical every time, 4,479 characters of catalogue', () => {
   const r = runWhole('{"jsonrpc":"2.0","id":6,"method":"tools/list"}\n{"id":7,"method":"tools/list","params":{"cursor":"x"}}\n');
   const [first, second] = r.stdout.split('\n');

@@ -317,6 +317,40 @@ test('a dropped socket is reopened by the next call, with ids going on', async (
   await p.close();
 });
 
+test('a peer that closes but keeps its connection open: the next call opens a new session at once', async () => {
+  const { p, conns } = await session({
+    methods: {
+      // Answered, then a Close frame and silence: no answer read, no end of the TCP connection.
+      'X.closeHalfway': { result: {}, then: [{ delayMs: 100 }, { halfClose: true }] },
+      'Runtime.evaluate': evalValue('u'),
+    },
+  });
+  assert.equal(resultText(await p.call('harlox_send_cdp', { method: 'X.closeHalfway' })), '{}');
+  await new Promise((r) => setTimeout(r, 500)); // the Close has arrived
+  const started = Date.now();
+  assert.equal(resultText(await p.call('harlox_get_url', {}, 2, 15000)), 'u');
+  assert.ok(Date.now() - started < 4000, `took ${Date.now() - started} ms`);
+  assert.equal(conns().length, 2);
+  assert.equal(await p.request({ jsonrpc: '2.0', id: 3, method: 'ping' }, 5000), '{"jsonrpc":"2.0","id":3,"result":{}}');
+  p.end();
+  const exit = await Promise.race([p.exit, new Promise((r) => setTimeout(() => r('still running'), 8000))]);
+  assert.deepEqual(exit, { code: 0, signal: null });
+});
+
+test('disconnect from a peer that never answers the Close: returned within the close timeout', async () => {
+  const { p, conns } = await session({
+    methods: { 'X.mute': { result: {}, then: [{ mute: true }] }, 'Runtime.evaluate': evalValue('u') },
+  });
+  assert.equal(resultText(await p.call('harlox_send_cdp', { method: 'X.mute' })), '{}');
+  const started = Date.now();
+  assert.equal(resultText(await p.call('harlox_disconnect', {}, 2, 40000)), 'Disconnected from browser');
+  const took = Date.now() - started;
+  assert.ok(took >= 4500 && took < 10000, `took ${took} ms`);
+  assert.equal(resultText(await p.call('harlox_get_url', {}, 3)), 'u');
+  assert.equal(conns().length, 2);
+  await p.close();
+});
+
 test('binary replies: JSON text beginning with { completes its command; other binary is dropped', async () => {
   const { p } = await session({
     methods: {

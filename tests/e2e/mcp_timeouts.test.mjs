@@ -1,5 +1,6 @@
 // Remote commands that never get their reply: each waits its 30 seconds, then fails, and the
-// session carries on. The cases run side by side, each with its own process.
+// session carries on; and an upgrade that is never answered, which times out after 30 seconds.
+// The cases run side by side, each with its own process.
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,6 +14,8 @@ before(async () => {
   emu = await startEmulator({
     mode: 'scripted',
     rules: {
+      // Only the connections opened with this key stall in the upgrade.
+      upgrade: { stall: true, match: 'token=stall-me&' },
       methods: {
         // Replies whose id is a string, a negative number or a fraction match nothing; not-JSON
         // text is dropped.
@@ -43,6 +46,18 @@ describe('commands without a reply', { concurrency: true }, () => {
     const conn = emu.connections.find((c) => c.messages.some((m) => m.data.includes('"X.silent"')));
     emu.send(conn.id, '{"id":4,"result":{"late":true}}');
     assert.equal(resultText(await p.call('harlox_send_cdp', { method: 'X.ok' })), '{\n  "fine": true\n}');
+    await p.close();
+  });
+
+  test('an upgrade that is never answered: an IO error after 30 s, not an HTTP status', async () => {
+    const p = new McpProcess({ env: emulatorEnv(emu, { HARLOX_API_KEY: 'stall-me' }) });
+    const started = Date.now();
+    const result = await p.call('harlox_get_url', {}, 1, 40000);
+    assert.deepEqual(result, {
+      content: [{ text: 'Error: WebSocket connection failed: IO error: timed out', type: 'text' }],
+      isError: true,
+    });
+    assert.ok(Date.now() - started >= 29000, `took ${Date.now() - started} ms`);
     await p.close();
   });
 

@@ -183,11 +183,12 @@ before(async () => {
   session = await newSession();
 });
 
-// A WebDriver session on a new harlox-browser process, once its page has loaded.
-async function newSession() {
+// A WebDriver session on a new harlox-browser process (or on a program that runs it), once its
+// page has loaded.
+async function newSession(program = binary) {
   const res = await fetch(`${driverBase}/session`, {
     method: 'POST', headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } } }),
+    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } } }),
   });
   const created = await res.json();
   assert.ok(res.ok, `new session: ${JSON.stringify(created)}`);
@@ -331,7 +332,8 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
       ['plugin:window|start_dragging', {}, /^plugin:window\|start_dragging not allowed/],
       ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, /outside the opener's scope/],
       ['plugin:nothing|here', {}, /not allowed/],
-      ['plugin:event|listen', { event: 'bad name!', handler: 1 }, /missing or invalid argument "event"/],
+      ['plugin:event|listen', { event: 'bad name!', handler: 1 }, /^invalid args `event` for command `plugin:event\|listen`: expected an event name$/],
+      ['plugin:event|listen', { event: 'browser:cdp' }, /^invalid args `handler` for command `plugin:event\|listen`: command plugin:event\|listen missing required key handler$/],
     ];
     for (const [cmd, args, expected] of cases) {
       const reply = await session.invoke(cmd, args);
@@ -400,7 +402,7 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
     assert.equal(lookup(), 'hx-secret-1');
     assert.deepEqual(await session.invoke('set_api_key', { key: 'hx-secret-2' }), { ok: null });
     assert.deepEqual(await session.invoke('get_api_key'), { ok: 'hx-secret-2' });
-    assert.match((await session.invoke('set_api_key', { key: 7 })).error, /argument "key"/);
+    assert.match((await session.invoke('set_api_key', { key: 7 })).error, /^invalid args `key` for command `set_api_key`: expected a string$/);
     assert.deepEqual(await session.invoke('delete_api_key'), { ok: null });
     assert.deepEqual(await session.invoke('get_api_key'), { ok: null });
     assert.equal(lookup(), null);
@@ -526,5 +528,100 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
     await session.call('DELETE', '').catch(() => {});
     session = await newSession();
     assert.equal(await session.exec('return localStorage.getItem("harlox-test")'), 'kept');
+  });
+
+  // WebKitWebDriver is the program's parent: a wrapper between them records how the program ended
+  // (its exit code, or 128 + the signal that ended it).
+  function recordingWrapper(name) {
+    const statusFile = join(tmp, `${name}.status`);
+    const wrapper = join(tmp, `${name}.sh`);
+    writeFileSync(wrapper, `#!/bin/sh\n'${binary}' "$@"\necho $? > '${statusFile}'\n`, { mode: 0o755 });
+    return { wrapper, statusFile };
+  }
+
+  // A binary screencast frame of 20 kB: bytes 12-15 width and height, the "image" after them.
+  const frame = Buffer.concat([Buffer.from([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x05, 0xd0, 0x02]), Buffer.alloc(20000, 0xab)]);
+
+  for (const streaming of [false, true]) {
+    test(`closing the window through the window manager ends the program with exit 0 (two panes ${streaming ? 'streaming' : 'idle'})`, async () => {
+      await session?.call('DELETE', '').catch(() => {});
+      await waitFor(() => harloxWindows().length === 0, 20000, 'the earlier window to go');
+      const { wrapper, statusFile } = recordingWrapper(streaming ? 'close-streaming' : 'close-idle');
+      session = await newSession(wrapper);
+      await session.execAsync(`const done = arguments[arguments.length - 1];
+        window.__frames = 0;
+        window.__HARLOX__.listen('browser:cdp', () => { window.__frames += 1; }).then(() => done(true));`);
+      const first = emu.connections.length;
+      for (const paneId of ['close-1', 'close-2']) {
+        const connected = await session.invoke('connect_browser', { paneId, apiKey: `key-${paneId}` });
+        assert.match(connected.ok ?? '', /^[0-9a-f-]{36}$/, JSON.stringify(connected));
+      }
+      await waitFor(() => emu.connections.length === first + 2, 10000, 'the pane sockets');
+      const conns = emu.connections.slice(first);
+      let pump;
+      if (streaming) {
+        pump = setInterval(() => { for (const c of conns) emu.send(c.id, frame); }, 10);
+        await waitFor(() => session.exec('return window.__frames > 20'), 10000, 'frames in the page');
+      }
+      try {
+        const [windowId] = harloxWindows();
+        // _NET_CLOSE_WINDOW to the window manager, which asks the window to close (WM_DELETE_WINDOW).
+        execFileSync('wmctrl', ['-i', '-c', windowId], { env });
+        const status = await waitFor(() => existsSync(statusFile) && readFileSync(statusFile, 'utf8').trim(), 20000,
+          'the program to end');
+        assert.equal(status, '0', `the program ended with ${status} (128 + 11 is SIGSEGV)`);
+      } finally {
+        clearInterval(pump);
+      }
+      await session.call('DELETE', '').catch(() => {});
+      session = undefined;
+      // Its sockets ended with it.
+      await waitFor(() => conns.every((c) => c.closed), 10000, 'the pane sockets to end');
+    });
+  }
+
+  test('a restart while panes stream: the program starts again cleanly, its old web view untouched', async () => {
+    await session?.call('DELETE', '').catch(() => {});
+    await waitFor(() => harloxWindows().length === 0, 20000, 'the earlier window to go');
+    const { wrapper, statusFile } = recordingWrapper('restart-streaming');
+    session = await newSession(wrapper);
+    await session.execAsync(`const done = arguments[arguments.length - 1];
+      window.__frames = 0;
+      window.__HARLOX__.listen('browser:cdp', () => { window.__frames += 1; }).then(() => done(true));`);
+    const first = emu.connections.length;
+    assert.match((await session.invoke('connect_browser', { paneId: 'restart-1', apiKey: 'key-restart' })).ok ?? '', /^[0-9a-f-]{36}$/);
+    await waitFor(() => emu.connections.length === first + 1, 10000, 'the pane socket');
+    const conn = emu.connections[first];
+    const [windowId] = harloxWindows();
+    const pid = Number(execFileSync('xprop', ['-id', windowId, '_NET_WM_PID'], { env }).toString().match(/= (\d+)/)[1]);
+    const webProcesses = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        const [, comm, state, ppid] = readFileSync(`/proc/${d}/stat`, 'utf8').match(/^\d+ \((.*)\) (\S) (\d+)/);
+        return Number(ppid) === pid && comm.startsWith('WebKitWebProces') && state !== 'Z';
+      } catch { return false; }
+    });
+    const before = webProcesses();
+    const pump = setInterval(() => emu.send(conn.id, frame), 10);
+    try {
+      await waitFor(() => session.exec('return window.__frames > 20'), 10000, 'frames in the page');
+      // Frames keep coming while the window goes and the main loop runs on for the restart.
+      session.invoke('plugin:process|restart').catch(() => {});
+      await waitFor(() => conn.closed, 20000, 'the old pane socket to end');
+      await waitFor(() => {
+        const now = webProcesses();
+        return now.length > 0 && now.every((p) => !before.includes(p)) && harloxWindows().length === 1;
+      }, 30000, 'the restarted program').catch((e) => {
+        throw new Error(`${e.message}; ended: ${existsSync(statusFile) && readFileSync(statusFile, 'utf8')}`);
+      });
+    } finally {
+      clearInterval(pump);
+    }
+    assert.equal(existsSync(statusFile), false, `the program ended during the restart: ${existsSync(statusFile) && readFileSync(statusFile, 'utf8')}`);
+    // The restarted program (no longer the driver's) ends through the window manager too.
+    execFileSync('wmctrl', ['-i', '-c', harloxWindows()[0]], { env });
+    const status = await waitFor(() => existsSync(statusFile) && readFileSync(statusFile, 'utf8').trim(), 20000, 'the program to end');
+    assert.equal(status, '0');
+    await session.call('DELETE', '').catch(() => {});
+    session = undefined;
   });
 });

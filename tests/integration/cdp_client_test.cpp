@@ -53,7 +53,7 @@ protected:
     State state() {
         return await([](std::shared_ptr<CdpClient> c) -> asio::awaitable<State> {
             auto guard = co_await c->mutex.lock();
-            co_return State{c->connected, c->sink != nullptr, c->next_id, c->pending.size()};
+            co_return State{c->connected(), c->sink() != nullptr, c->next_id, c->pending.size()};
         }(client_));
     }
 
@@ -130,6 +130,27 @@ TEST_F(CdpClientTest, AnOldReaderNeverClearsANewerConnection) {
     EXPECT_FALSE(s.connected);
     EXPECT_FALSE(s.has_sink);
     EXPECT_EQ(send("X.ok").error(), "Not connected to browser");
+}
+
+TEST_F(CdpClientTest, APeersCloseClearsTheClientAtOnceEvenWhenThePeerKeepsTheConnection) {
+    ASSERT_TRUE(connect());
+    const auto first = int_of(emulator_->next_connection(), "conn");
+    ids_received(first, 3);
+    // A Close frame, then silence: the peer neither reads the answer nor ends the connection.
+    emulator_->command({{"cmd", "halfClose"}, {"conn", first}});
+    const auto deadline = std::chrono::steady_clock::now() + 2s;  // well before close_timeout
+    while (state().connected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    const auto s = state();
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(s.has_sink);
+    EXPECT_EQ(send("X.ok").error(), "Not connected to browser");
+
+    // The next connection works at once.
+    ASSERT_TRUE(connect());
+    const auto second = int_of(emulator_->next_connection(), "conn");
+    auto reply = send("X.ok");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(ids_received(second, 4).back(), 7);
 }
 
 TEST_F(CdpClientTest, ATimedOutCommandLeavesNoEntryAndItsLateReplyIsDropped) {

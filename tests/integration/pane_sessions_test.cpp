@@ -1,6 +1,7 @@
 // Window mode's pane sessions against the endpoint emulator: the four commands as the shell calls
 // them through invoke_handler, the events the shell receives (recorded), the readers' forwarding
-// of text and binary frames, and the reconnect cycle with its real waits of 1, 2 and 4 seconds.
+// of text and binary frames, and the reconnect cycle with its waits of 1, 2 and 4 units (a unit of
+// 250 ms here instead of a second).
 
 #include "desktop/pane_commands.hpp"
 #include "desktop/pane_reader.hpp"
@@ -19,11 +20,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,7 +52,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto event_wait = 15s;     // for events that follow at once
-constexpr auto cycle_wait = 30s;     // for the outcome of a reconnect cycle (7 s of waits at most)
+constexpr auto cycle_wait = 30s;     // for the outcome of a reconnect cycle (7 units of waits at most)
+constexpr auto unit = 250ms;         // the reconnect unit of these tests
+constexpr auto past_first_wait = unit * 3 / 2;
 
 const std::string cdp = std::string(harlox::desktop::cdp_event);
 const std::string status = std::string(harlox::desktop::status_event);
@@ -102,8 +107,8 @@ asio::awaitable<EntryView> read_entry(std::shared_ptr<PaneRegistry> registry, st
     EntryView view;
     if (auto it = registry->panes.find(pane); it != registry->panes.end()) {
         view.exists = true;
-        view.has_sink = it->second.sink != nullptr;
-        view.connected = it->second.connected;
+        view.has_sink = it->second.sink() != nullptr;
+        view.connected = it->second.connected();
         view.ws_url = it->second.ws_url;
     }
     co_return view;
@@ -228,7 +233,11 @@ protected:
         return shell_->matching(harlox::test::any_of_pane(pane_id), from);
     }
 
-    std::shared_ptr<PaneRegistry> registry_ = std::make_shared<PaneRegistry>();
+    std::shared_ptr<PaneRegistry> registry_ = [] {
+        auto registry = std::make_shared<PaneRegistry>();
+        registry->reconnect_unit = unit;
+        return registry;
+    }();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
     DesktopContext ctx_{registry_, shell_, io_.get_executor()};
 };
@@ -475,7 +484,7 @@ TEST_F(PaneSessionsTest, ASecondConnectReplacesTheEntryAndTheOldSocketEndsQuietl
     const std::size_t mark = shell_->size();
     peer_drop(first.conn);
     emulator_->wait_event("closed", first.conn);
-    std::this_thread::sleep_for(1500ms);  // past the first reconnect wait
+    std::this_thread::sleep_for(past_first_wait);
     EXPECT_TRUE(events_of(p, mark).empty()) << shell_->describe();
     EXPECT_TRUE(is_connected(p));
     ASSERT_TRUE(send_cdp(p, "after the old socket ended"));
@@ -540,7 +549,7 @@ TEST_F(PaneSessionsTest, DisconnectClosesWithoutAStatusCodeAndTheReaderReportsOn
     // One Close frame without a status code: the endpoint records 1005.
     EXPECT_EQ(int_of(emulator_->wait_event("closed", c.conn), "code"), 1005);
     const auto closed = shell_->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait, mark);
-    std::this_thread::sleep_for(1500ms);  // past the first reconnect wait
+    std::this_thread::sleep_for(past_first_wait);
     const auto after = events_of(p, mark);
     ASSERT_EQ(after.size(), 1u) << shell_->describe();
     EXPECT_EQ(after[0].index, closed.index);
@@ -642,7 +651,7 @@ TEST_F(PaneSessionsTest, ALostSocketIsReopenedOnTheSecondAttempt) {
     EXPECT_EQ(text_of(next_refused(), "url"), c.target);
     allow_upgrades();
     const auto reconnected = shell_->expect(payload_is(status, reconnected_text(p)), "reconnected", cycle_wait, mark);
-    EXPECT_GE(between(reconnecting, reconnected), 3000ms);
+    EXPECT_GE(between(reconnecting, reconnected), unit * 3);
     // Nothing in between: failed attempts are silent.
     const auto events = events_of(p, mark);
     ASSERT_EQ(events.size(), 2u) << shell_->describe();
@@ -675,7 +684,7 @@ TEST_F(PaneSessionsTest, WhenEveryAttemptFailsThePaneIsReportedClosed) {
     }
     const auto reconnecting = shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", 0ms, mark);
     const auto closed = shell_->expect(payload_is(status, closed_text(p)), "Connection closed", cycle_wait, mark);
-    EXPECT_GE(between(reconnecting, closed), 7000ms);
+    EXPECT_GE(between(reconnecting, closed), unit * 7);
     ASSERT_EQ(events_of(p, mark).size(), 2u) << shell_->describe();
 
     EXPECT_FALSE(is_connected(p));
@@ -709,7 +718,7 @@ TEST_F(PaneSessionsTest, AReopenedSocketThatEndsIsClosedForGood) {
     emulator_->wait_event("closed", conn);
     const auto closed =
         shell_->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait, reconnected.index);
-    std::this_thread::sleep_for(1500ms);  // past the first reconnect wait
+    std::this_thread::sleep_for(past_first_wait);
     const auto events = events_of(p, mark);
     ASSERT_EQ(events.size(), 3u) << shell_->describe();  // Reconnecting..., reconnected, closed
     EXPECT_EQ(events[0].payload, reconnecting_text(p));
@@ -787,12 +796,98 @@ TEST_F(PaneSessionsTest, AReopenedSocketEndingLeavesANewerConnectionAlone) {
 
     peer_drop(reopened);
     emulator_->wait_event("closed", reopened);
-    std::this_thread::sleep_for(1500ms);  // past the first reconnect wait
+    std::this_thread::sleep_for(past_first_wait);
     EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
     EXPECT_TRUE(is_connected(p));
     ASSERT_TRUE(send_cdp(p, "to the newer socket"));
     EXPECT_EQ(received(newer.conn), "to the newer socket");
     expect_no_other_connection();
+}
+
+TEST_F(PaneSessionsTest, AFailedCycleLeavesANewerConnectionUnreported) {
+    const std::string p = pane("p");
+    const auto c = connect(p);
+    const std::size_t mark = shell_->size();
+
+    // Only the lost socket's URL is refused: the page's new connect gets through.
+    emulator_->configure(json::object{{"upgrade", json::object{{"status", 401}, {"match", c.target}}}});
+    peer_drop(c.conn);
+    shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
+    const auto newer = connect(p, json::object{{"apiKey", "newer-key"}});
+    const std::size_t after_newer = shell_->size();
+
+    // The cycle runs to its end, every attempt refused, and has nothing to say about the pane.
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(text_of(next_refused(), "url"), c.target);
+    std::this_thread::sleep_for(past_first_wait);
+    EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
+    EXPECT_TRUE(is_connected(p));
+    ASSERT_TRUE(send_cdp(p, "to the newer socket"));
+    EXPECT_EQ(received(newer.conn), "to the newer socket");
+}
+
+TEST_F(PaneSessionsTest, AClosePeerThatKeepsItsConnectionIsReportedAtOnceAndReopened) {
+    const std::string p = pane("p");
+    const auto c = connect(p);
+    const std::size_t mark = shell_->size();
+
+    // A Close frame, then silence: the endpoint neither reads the answer nor ends the connection.
+    const auto started = harlox::test::Clock::now();
+    emulator_->command({{"cmd", "halfClose"}, {"conn", c.conn}});
+    const auto reconnecting =
+        shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
+    EXPECT_LT(reconnecting.at - started, harlox::net::close_timeout) << "reported only after the shutdown";
+    shell_->expect(payload_is(status, reconnected_text(p)), "reconnected", cycle_wait, mark);
+    const auto conn = int_of(emulator_->next_connection(), "conn");
+    ASSERT_TRUE(send_cdp(p, "to the reopened socket"));
+    EXPECT_EQ(received(conn), "to the reopened socket");
+}
+
+// A shell whose delivery of the message "hold" blocks until the test lets it go: the pane's reader
+// then holds its connection's strand, where every write of that connection runs.
+class HoldingShell : public RecordingShell {
+public:
+    void emit(std::string_view event, std::string payload) override {
+        const bool hold = payload.find(R"("raw":"hold")") != std::string::npos;
+        RecordingShell::emit(event, std::move(payload));
+        if (!hold) return;
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return open_; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+TEST_F(PaneSessionsTest, DisconnectRepliesOnlyOnceTheCloseFrameIsWritten) {
+    auto shell = std::make_shared<HoldingShell>();
+    const DesktopContext ctx{registry_, shell, io_.get_executor()};
+    const std::string p = pane("p");
+    auto session = harlox::test::invoke(ctx, "connect_browser", json::object{{"paneId", p}, {"apiKey", "k-" + p}});
+    ASSERT_TRUE(session) << session.error();
+    const auto conn = int_of(emulator_->next_connection(), "conn");
+    peer_text(conn, "hold");
+    shell->expect(harlox::test::cdp_of(p, "hold"), "the held message", event_wait);
+
+    // The Close frame cannot be written while the connection's strand is held: no reply yet.
+    PendingCall bye(ctx, "disconnect_browser", json::object{{"paneId", p}});
+    ASSERT_TRUE(bye.handled());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(bye.has_reply()) << "replied before the Close frame was written";
+    shell->release();
+    auto r = bye.wait();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r.value().is_null());
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+    shell->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait);
 }
 
 // ---------------------------------------------------------------------------------------------

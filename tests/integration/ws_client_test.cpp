@@ -366,15 +366,83 @@ TEST_F(WsClientTest, CloseWithoutAReaderReturnsToo) {
     EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
 }
 
-TEST_F(WsClientTest, StartCloseSendsTheCloseFrameWithoutWaiting) {
+TEST_F(WsClientTest, WriteCloseReturnsOnceTheCloseFrameIsWritten) {
     auto c = connect_ok(emulator_->url());
     const auto conn = conn_id(emulator_->next_connection());
     auto pending = std::async(std::launch::async, [&] { return read(c); });
-    c.sender->start_close();
-    c.sender.reset();  // the close goes on while the reader holds the socket
-    EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+    // The peer reads nothing more: the answer that close() would wait for never comes.
+    emulator_->command({{"cmd", "mute"}, {"conn", conn}});
+    const auto started = std::chrono::steady_clock::now();
+    await(c.sender->write_close());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "waited for the peer's answer";
+    c.sender.reset();  // the handshake goes on while the reader holds the socket
+    // With nothing answered, the client gives up after close_timeout and ends the reader.
     const WsMessage m = pending.get();
     EXPECT_TRUE(m.kind == WsMessage::Kind::close || m.kind == WsMessage::Kind::ended) << kind_name(m.kind);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, harlox::net::close_timeout + 3s);
+}
+
+TEST_F(WsClientTest, AnUnansweredCloseIsAwaitedForTheCloseTimeoutAtMost) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    auto pending = std::async(std::launch::async, [&] { return read(c); });
+    emulator_->command({{"cmd", "mute"}, {"conn", conn}});
+    const auto started = std::chrono::steady_clock::now();
+    await(c.sender->close());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, harlox::net::close_timeout - 500ms);
+    EXPECT_LT(took, harlox::net::close_timeout + 3s);
+    pending.get();
+}
+
+TEST_F(WsClientTest, APeersCloseWithoutItsEndIsReportedAtOnce) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    c.sender.reset();
+    // A Close frame, then silence: the peer neither reads our answer nor ends the connection.
+    const auto started = std::chrono::steady_clock::now();
+    emulator_->command({{"cmd", "halfClose"}, {"conn", conn}});
+    const WsMessage m = read(c);
+    EXPECT_EQ(m.kind, WsMessage::Kind::close) << kind_name(m.kind);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the Close was reported only after the shutdown";
+    EXPECT_EQ(read(c).kind, WsMessage::Kind::close);  // nothing more comes
+    c.receiver.reset();
+}
+
+TEST_F(WsClientTest, AFrameOverSixteenMebibytesEndsReading) {
+    auto c = connect_ok(emulator_->url());
+    const auto conn = conn_id(emulator_->next_connection());
+    const auto limit = static_cast<std::int64_t>(harlox::net::ws_max_frame_size);
+    // A frame of exactly the limit is a message like any other, text or binary.
+    emulator_->command({{"cmd", "sendLarge"}, {"conn", conn}, {"bytes", limit}});
+    const WsMessage text = read(c);
+    EXPECT_EQ(text.kind, WsMessage::Kind::text) << kind_name(text.kind);
+    EXPECT_EQ(text.payload.size(), harlox::net::ws_max_frame_size);
+    emulator_->command({{"cmd", "sendLarge"}, {"conn", conn}, {"bytes", limit}, {"binary", true}});
+    EXPECT_EQ(read(c).payload.size(), harlox::net::ws_max_frame_size);
+    // One byte more in a single frame is an error of the receive half.
+    emulator_->command({{"cmd", "sendLarge"}, {"conn", conn}, {"bytes", limit + 1}});
+    const WsMessage over = read(c);
+    EXPECT_EQ(over.kind, WsMessage::Kind::ended) << kind_name(over.kind);
+    EXPECT_TRUE(over.payload.empty());
+}
+
+TEST_F(WsClientTest, AnUpgradeThatIsNeverAnsweredTimesOutAsAnIoError) {
+    emulator_->configure(json::parse(R"({"upgrade":{"stall":true}})"));
+    harlox::net::ConnectOptions options;
+    options.stage_timeout = 1s;
+    const auto result = await(harlox::net::ws_connect(io_.get_executor(), emulator_->url(), options));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "IO error: timed out");
+    emulator_->wait_for([](const json::object& e) { return text_of(e, "event") == "stalled"; });
+}
+
+TEST_F(WsClientTest, AnAnswerOverTheSizeLimitsIsASpaceLimitError) {
+    // A refusal whose header alone is larger than the client takes.
+    emulator_->configure(json::parse(R"({"upgrade":{"status":401,"headerBytes":100000}})"));
+    const auto result = connect(emulator_->url());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(starts_with(result.error(), "Space limit exceeded: ")) << result.error();
 }
 
 TEST_F(WsClientTest, DroppingBothHalvesClosesWithoutACloseFrame) {

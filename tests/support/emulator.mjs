@@ -16,7 +16,9 @@
 // stdout (events) and on stdin (commands); it exits when stdin ends.
 //
 // Scripted rules (all optional), given to configure() or as {"cmd":"configure","rules":..}:
-//   upgrade:   { status, body?, delayMs? }  refuse the handshake with that HTTP status
+//   upgrade:   { status, body?, delayMs?, headerBytes?, stall?, match? }  refuse the handshake with
+//              that HTTP status (headerBytes: a padding header that long in the answer); stall: never
+//              answer at all (the TLS connection stays open); match: only for URLs holding that text
 //   onConnect: [action...]                   run right after the handshake
 //   methods:   { "<CDP method>": reply }     default: { result: {} }
 //   default:   reply                         for methods not listed
@@ -25,7 +27,9 @@
 //         | {binary: reply} (its text as a binary frame) | {close: code|null} | {drop: true}
 //         each may add delayMs: n and then: [action...]
 // action: {send: text|object} | {sendBinary: base64} | {close: code|null} | {drop: true}
-//         | {delayMs: n}
+//         | {halfClose: true} (a Close frame, then silence: nothing more is read, the client's
+//           Close goes unanswered and the TCP connection stays open) | {mute: true} (nothing more
+//           is read, the client's Close included) | {delayMs: n}
 // Only messages with an id and a method are answered; everything received is recorded in
 // connections[i].messages first.
 //
@@ -33,7 +37,8 @@
 //  - refused upgrades (a rule, or a path other than /v1/browser: 404) are no connections;
 //    they are kept in emu.refused ({url, headers, status}) and printed as {"event":"refused"};
 //  - failed TLS handshakes are counted in emu.tlsErrors;
-//  - send(id, data), drop(id), close(id, code) act on one connection; the CLI prints
+//  - send(id, data), drop(id), close(id, code), halfClose(id), mute(id) act on one connection,
+//    sendLarge(id, bytes, binary) sends one frame of that many bytes; the CLI prints
 //    {"event":"ack","cmd":..} once a command took effect and {"event":"error",..} otherwise,
 //    and takes --rules JSON for rules in force from the start;
 //  - in browser mode, methods listed in the rules are answered from the script instead of
@@ -219,6 +224,31 @@ export class Emulator extends EventEmitter {
     return true;
   }
 
+  /** Sends a Close frame and then stays silent with the TCP connection open. */
+  halfClose(id) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    halfCloseSocket(ws);
+    return true;
+  }
+
+  /** Stops reading one connection: what the client sends, its Close included, goes unread. */
+  mute(id) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    ws._socket.pause();
+    return true;
+  }
+
+  /** Sends one frame of `bytes` bytes ('x' as text, or zero bytes as binary). */
+  sendLarge(id, bytes, binary = false) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    if (binary) ws.send(Buffer.alloc(bytes), { binary: true });
+    else ws.send('x'.repeat(bytes));
+    return true;
+  }
+
   sendToAll(data) {
     for (const id of [...this.#sockets.keys()]) this.send(id, data);
   }
@@ -296,7 +326,12 @@ export class Emulator extends EventEmitter {
 
   async #onUpgrade(req, socket, head) {
     socket.on('error', () => {}); // a client vanishing mid-handshake is not our failure
-    const rule = this.rules.upgrade ?? {};
+    const configured = this.rules.upgrade ?? {};
+    const rule = configured.match === undefined || req.url.includes(configured.match) ? configured : {};
+    if (rule.stall) {
+      this.#notify('stalled', { url: req.url });
+      return; // the upgrade is never answered; stop() ends the socket
+    }
     if (rule.delayMs > 0) await this.#sleep(rule.delayMs);
     if (this.#stopping || socket.destroyed) {
       socket.destroy();
@@ -308,9 +343,10 @@ export class Emulator extends EventEmitter {
       const attempt = { url: req.url, headers: { ...req.headers }, status };
       this.refused.push(attempt);
       const body = rule.body ?? `${STATUS_CODES[status] ?? 'Refused'}\n`;
+      const padding = rule.headerBytes > 0 ? `X-Padding: ${'p'.repeat(rule.headerBytes)}\r\n` : '';
       socket.end(
         `HTTP/1.1 ${status} ${STATUS_CODES[status] ?? 'Refused'}\r\n` +
-        'Connection: close\r\nContent-Type: text/plain\r\n' +
+        'Connection: close\r\nContent-Type: text/plain\r\n' + padding +
         `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
       this.#notify('refused', attempt);
       return;
@@ -410,6 +446,10 @@ export class Emulator extends EventEmitter {
         closeSocket(ws, action.close);
       } else if (action.drop) {
         ws.terminate();
+      } else if (action.halfClose) {
+        halfCloseSocket(ws);
+      } else if (action.mute) {
+        ws._socket.pause();
       }
     }
   }
@@ -745,6 +785,14 @@ function sendData(ws, data) {
   else ws.send(Buffer.from(data), { binary: true });
 }
 
+// A Close frame (status 1000) written past the library, which is then kept from reading: the
+// client's answering Close is never read, nothing is answered and the TCP connection stays open
+// until the client ends it (or stop()).
+function halfCloseSocket(ws) {
+  ws._socket.pause();
+  ws._socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
+}
+
 // code null/true: a Close frame without a status code.
 function closeSocket(ws, code) {
   if (ws.readyState !== WebSocket.OPEN) return;
@@ -833,6 +881,7 @@ async function main() {
     data: m.binary ? m.data.toString('base64') : m.data,
   }));
   emu.on('closed', (conn) => print({ event: 'closed', conn: conn.id, code: conn.closeCode }));
+  emu.on('stalled', (attempt) => print({ event: 'stalled', url: attempt.url }));
 
   let exiting = false;
   const shutdown = async (code) => {
@@ -860,6 +909,9 @@ async function main() {
         break;
       case 'drop': emu.drop(cmd.conn); break;
       case 'close': emu.close(cmd.conn, cmd.code === undefined ? 1000 : cmd.code); break;
+      case 'halfClose': emu.halfClose(cmd.conn); break;
+      case 'mute': emu.mute(cmd.conn); break;
+      case 'sendLarge': emu.sendLarge(cmd.conn, cmd.bytes, Boolean(cmd.binary)); break;
       default: throw new Error(`unknown command: ${cmd.cmd}`);
     }
   };

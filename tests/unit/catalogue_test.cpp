@@ -40,13 +40,13 @@ TEST(Catalogue, ExampleDefinitionsMatchByteForByte) {
 
 TEST(Catalogue, SeventeenToolsInTheDispatchOrder) {
     const json::array tools = mcp::tool_definitions();
-    ASSERT_EQ(tools.size(), mcp::tool_names.size());
+    ASSERT_EQ(tools.size(), mcp::tools().size());
     ASSERT_EQ(tools.size(), 17u);
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const json::object& t = tools[i].get_object();
         EXPECT_EQ(t.size(), 3u) << i;
         EXPECT_TRUE(t.contains("description") && t.contains("inputSchema")) << i;
-        EXPECT_EQ(t.at("name").get_string(), mcp::tool_names[i]) << i;
+        EXPECT_EQ(t.at("name").get_string(), mcp::tools()[i].name) << i;
         const std::string_view description = t.at("description").get_string();
         EXPECT_EQ(description.back(), '.') << description;
         const json::object& schema = t.at("inputSchema").get_object();

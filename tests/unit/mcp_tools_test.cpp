@@ -1,8 +1,7 @@
 // Pure pieces of the tools: page scripts, coordinate and distance formatting, key tables,
-// argument readers, the stealth parse and the connection query.
+// argument readers and the stealth parse.
 
 #include "mcp/catalogue.hpp"
-#include "mcp/connection.hpp"
 #include "mcp/page_scripts.hpp"
 #include "mcp/tools.hpp"
 
@@ -172,22 +171,18 @@ TEST(Results, ShapesWriteInKeyOrder) {
               R"({"content":[{"data":"QUJD","mimeType":"image/png","type":"image"}]})");
 }
 
-TEST(Connection, QueryIsFormEncodedInOrder) {
-    EXPECT_EQ(browser_query("key", "chrome-h", 2), "token=key&browser=chrome-h&stealth=2");
-    EXPECT_EQ(browser_query("", "é", 0), "token=&browser=%C3%A9&stealth=0");
-    EXPECT_EQ(browser_query("a b+c/d=e%f&g~h*i-j.k_l", "x", 255),
-              "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*i-j.k_l&browser=x&stealth=255");
-}
-
 TEST(Dispatch, RunsExactlyTheToolsOfTheCatalogue) {
     const auto catalogue = tool_definitions();
-    ASSERT_EQ(catalogue.size(), tool_names.size());
+    ASSERT_EQ(catalogue.size(), tools().size());
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& name = catalogue[i].as_object().at("name").as_string();
-        EXPECT_EQ(std::string_view(name), tool_names[i]);
-        EXPECT_TRUE(is_tool(name)) << name;
+        EXPECT_EQ(std::string_view(name), tools()[i].name);
+        const Tool* tool = find_tool(name);
+        ASSERT_NE(tool, nullptr) << name;
+        EXPECT_EQ(tool, &tools()[i]);
+        EXPECT_NE(tool->run, nullptr) << name;
     }
     for (const char* other : {"", "Harlox_navigate", " harlox_navigate", "harlox_navigate ", "harlox_connect", "harlox"}) {
-        EXPECT_FALSE(is_tool(other)) << '"' << other << '"';
+        EXPECT_EQ(find_tool(other), nullptr) << '"' << other << '"';
     }
 }

@@ -2,6 +2,7 @@
 // FIFO asynchronous mutex.
 
 #include "net/async_mutex.hpp"
+#include "net/browser_connection.hpp"
 #include "net/endpoint.hpp"
 #include "net/form_urlencoded.hpp"
 #include "net/ws_client.hpp"
@@ -95,6 +96,47 @@ TEST(FormSerializer, EncodesNamesAndValues) {
 }
 
 TEST(FormSerializer, StartsEmpty) { EXPECT_EQ(FormSerializer().finish(), ""); }
+
+// ---------------------------------------------------------------------------------------------
+// The remote browser query, as MCP mode (token, browser, stealth) and window mode (record and
+// country after them) build it
+
+TEST(BrowserQuery, PairsInOrderFormEncoded) {
+    const struct {
+        std::string api_key;
+        std::string engine;
+        std::uint8_t stealth;
+        bool record;
+        std::optional<std::string> country;
+        const char* query;
+    } cases[] = {
+        {"key", "chrome-h", 2, false, std::nullopt, "token=key&browser=chrome-h&stealth=2"},
+        {"", "\xC3\xA9", 0, false, std::nullopt, "token=&browser=%C3%A9&stealth=0"},
+        {"a b+c/d=e%f&g~h*i-j.k_l", "x", 255, false, std::nullopt,
+         "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*i-j.k_l&browser=x&stealth=255"},
+        {"key", "chrome-h", 2, true, std::nullopt, "token=key&browser=chrome-h&stealth=2&record=true"},
+        {"key", "chrome-h", 0, true, std::nullopt, "token=key&browser=chrome-h&stealth=0&record=true"},
+        {"key", "", 2, true, std::nullopt, "token=key&browser=&stealth=2&record=true"},
+        {"key", "chrome-h", 2, true, "us", "token=key&browser=chrome-h&stealth=2&record=true&country=us"},
+        {"key", "chrome-h", 2, true, "", "token=key&browser=chrome-h&stealth=2&record=true&country="},
+        {"k~=&?#%+", "fire fox", 10, true, "u s",
+         "token=k%7E%3D%26%3F%23%25%2B&browser=fire+fox&stealth=10&record=true&country=u+s"},
+        {"\xC3\xBC*-._", "chrome-h", 2, true, std::nullopt, "token=%C3%BC*-._&browser=chrome-h&stealth=2&record=true"},
+    };
+    for (const auto& c : cases) {
+        BrowserQuery q;
+        q.api_key = c.api_key;
+        q.engine = c.engine;
+        q.stealth = c.stealth;
+        q.record = c.record;
+        if (c.country) q.country = *c.country;
+        EXPECT_EQ(browser_query(q), c.query) << c.api_key;
+    }
+    // The defaults both modes share.
+    BrowserQuery defaults;
+    defaults.api_key = "k";
+    EXPECT_EQ(browser_query(defaults), "token=k&browser=chrome-h&stealth=2");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Endpoint settings

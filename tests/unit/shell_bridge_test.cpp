@@ -180,4 +180,37 @@ TEST(ConfigScript, LeavesOutAnAddressThatIsNotText) {
     EXPECT_NE(script.find("Object.freeze(config)"), std::string::npos);
 }
 
+// Events held until the page has loaded: bounded by bytes, oldest first out, order kept.
+TEST(PendingEvents, ThousandsOfFramesAreHeldWithinTheByteCap) {
+    PendingEvents pending;
+    // 5,000 screencast payloads of 300 kB: 1.5 GB if all were kept.
+    const std::string frame(300'000, 'f');
+    for (int i = 0; i < 5000; ++i) pending.push("browser:cdp", std::to_string(i) + ":" + frame);
+    EXPECT_LE(pending.bytes(), PendingEvents::default_cap);
+    EXPECT_GT(pending.bytes(), PendingEvents::default_cap - 400'000);  // the cap is used, not undercut
+    const auto held = pending.take_all();
+    ASSERT_FALSE(held.empty());
+    // The newest are the ones kept, in the order emitted.
+    EXPECT_EQ(held.back().second.substr(0, 5), "4999:");
+    const int first = std::stoi(held.front().second);
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(std::stoi(held[i].second), first + static_cast<int>(i));
+    EXPECT_EQ(pending.size(), 0u);
+    EXPECT_EQ(pending.bytes(), 0u);
+}
+
+TEST(PendingEvents, SmallEventsAreAllKeptAndOneLargerThanTheCapIsNot) {
+    PendingEvents pending(100);
+    pending.push("a", "1234");
+    pending.push("b", std::string(200, 'x'));  // alone larger than the cap
+    pending.push("c", "5678");
+    const auto held = pending.take_all();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].first, "a");
+    EXPECT_EQ(held[1].first, "c");
+    // Past the cap the oldest go first.
+    for (int i = 0; i < 30; ++i) pending.push("e", std::to_string(i) + "......");  // 9 or 10 bytes each
+    EXPECT_LE(pending.bytes(), 100u);
+    EXPECT_EQ(pending.take_all().back().second, "29......");
+}
+
 }  // namespace

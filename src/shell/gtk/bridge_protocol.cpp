@@ -3,6 +3,7 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace harlox::shell::gtk {
 
@@ -139,6 +140,30 @@ std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, s
     out += payload_json.empty() ? std::string_view("null") : payload_json;
     out += ");";
     return out;
+}
+
+void PendingEvents::push(std::string event, std::string payload) {
+    std::pair<std::string, std::string> entry(std::move(event), std::move(payload));
+    const std::size_t size = cost(entry);
+    if (size > cap_) return;
+    while (!events_.empty() && bytes_ + size > cap_) {
+        bytes_ -= cost(events_.front());
+        events_.pop_front();
+    }
+    bytes_ += size;
+    events_.push_back(std::move(entry));
+}
+
+std::vector<std::pair<std::string, std::string>> PendingEvents::take_all() {
+    std::vector<std::pair<std::string, std::string>> out(std::make_move_iterator(events_.begin()),
+                                                         std::make_move_iterator(events_.end()));
+    clear();
+    return out;
+}
+
+void PendingEvents::clear() {
+    events_.clear();
+    bytes_ = 0;
 }
 
 bool is_valid_event_name(std::string_view event) {

@@ -6,10 +6,13 @@
 #include "json/json.hpp"
 #include "util/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace harlox::shell::gtk {
@@ -54,6 +57,31 @@ bool is_own_page(std::string_view uri);
 // as it stands: JSON text is a JavaScript expression.
 std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, std::string_view event,
                                   std::string_view payload_json);
+
+// Events held while no page has finished loading, delivered in order once one has. Bounded by
+// their bytes (a screencast frame is a payload of hundreds of kB): past the cap the oldest go
+// first, and an event larger than the whole cap is not held at all.
+class PendingEvents {
+public:
+    static constexpr std::size_t default_cap = std::size_t{64} * 1024 * 1024;
+
+    explicit PendingEvents(std::size_t cap = default_cap) : cap_(cap) {}
+
+    void push(std::string event, std::string payload);
+    // Everything held, oldest first; the queue is empty afterwards.
+    std::vector<std::pair<std::string, std::string>> take_all();
+    void clear();
+
+    std::size_t size() const noexcept { return events_.size(); }
+    std::size_t bytes() const noexcept { return bytes_; }
+
+private:
+    static std::size_t cost(const std::pair<std::string, std::string>& e) { return e.first.size() + e.second.size(); }
+
+    std::size_t cap_;
+    std::size_t bytes_ = 0;
+    std::deque<std::pair<std::string, std::string>> events_;
+};
 
 // Event names: non-empty, letters, digits, '-', '/', ':' and '_' only.
 bool is_valid_event_name(std::string_view event);

@@ -21,9 +21,24 @@ void PageBridge::emit(std::string_view event, std::string payload) {
     });
 }
 
+PageBridge::~PageBridge() { detach(); }
+
+void PageBridge::detach() {
+    if (view_ == nullptr) return;
+    // Nothing of the view calls into the bridge any more, and the bridge touches the view no more.
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
+    view_ = nullptr;
+    content_manager_ = nullptr;
+    page_ready_ = false;
+    listeners_.clear();
+    pending_.clear();
+}
+
 void PageBridge::attach(WebKitWebView* view) {
     view_ = view;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    content_manager_ = content;
     // The bridge, and beside it the page's configuration: the service API address in effect
     // (the build's, or its run-time override), which only our own pages receive.
     for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url())}) {
@@ -45,6 +60,10 @@ void PageBridge::attach(WebKitWebView* view) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<PageBridge*>(self)->detach();
+                     }),
+                     this);
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr) {
@@ -60,9 +79,7 @@ void PageBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr)
 }
 
 void PageBridge::flush_pending() {
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [event, payload] : pending) deliver(event, payload);
+    for (auto& [event, payload] : pending_.take_all()) deliver(event, payload);
 }
 
 std::uint64_t PageBridge::add_listener(const std::string& event, std::uint64_t id) {
@@ -81,8 +98,7 @@ void PageBridge::remove_listener(const std::string& event, std::uint64_t id) {
 void PageBridge::deliver(const std::string& event, const std::string& payload) {
     if (!view_) return;
     if (!page_ready_) {
-        if (pending_.size() == max_pending) pending_.pop_front();
-        pending_.emplace_back(event, payload);
+        pending_.push(event, payload);
         return;
     }
     auto it = listeners_.find(event);

@@ -37,7 +37,7 @@ using harlox::desktop::AssetTable;
     std::_Exit(101);
 }
 
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr std::size_t context_stack_size = std::size_t{8} * 1024 * 1024;
 
 struct ContextJob {
     std::optional<AssetTable> assets;
@@ -94,14 +94,23 @@ bool has_child_processes() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
-    using namespace harlox;
-    auto registry = std::make_shared<desktop::PaneRegistry>();
+namespace {
 
+struct Outcome {
+    int exit_code = 0;
+    bool restart = false;
+};
+
+// Everything window mode holds, from the runtime to the window, lives in here and is gone when it
+// returns: the sockets with it, so that a program started again in this process inherits none.
+Outcome run_application() {
+    using namespace harlox;
     // Command tasks, pane sockets and their readers run on a pool of workers; they reach GTK only
-    // by posting to the main loop.
+    // by posting to the main loop. Declared first, so that it goes last: every socket (in the
+    // registry, in a reader) belongs to it and must be gone before it is.
     asio::io_context io;
     auto work = asio::make_work_guard(io);
+    auto registry = std::make_shared<desktop::PaneRegistry>();
     std::vector<std::thread> workers;
     try {
         for (unsigned i = 0; i < desktop::pane_worker_threads; ++i) workers.emplace_back([&io] { io.run(); });
@@ -133,24 +142,36 @@ extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
 
     gtk_main();
 
-    // The window goes first so the web view hands its storage to WebKit's own processes.
+    // The window goes first so the web view hands its storage to WebKit's own processes (the page
+    // bridge lets go of the view with it: events still on their way are dropped).
     if (state.window) gtk_widget_destroy(state.window);
     state.tray.reset();
+    // Then the runtime stops, whatever the panes are doing, and the connections go while it is
+    // still there: the registry's send halves here, the readers' receive halves with their tasks
+    // when the io_context goes at the end of this function.
     work.reset();
     io.stop();
     for (auto& t : workers) t.join();
+    registry->panes.clear();
     std::fflush(stdout);
     if (state.restart_requested) {
         // WebKit's own processes end with the web context; let the loop reap them first, so the
         // program that replaces this one inherits no zombies.
         state.web_context = {};
-        const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        const gint64 deadline = g_get_monotonic_time() + gint64{3} * G_USEC_PER_SEC;
         while (has_child_processes() && g_get_monotonic_time() < deadline) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             g_usleep(20000);
         }
-        restart_process();
     }
-    return state.exit_code;
+    return Outcome{state.exit_code, state.restart_requested};
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int harlox_run_window() {
+    const Outcome outcome = run_application();
+    if (outcome.restart) restart_process();
+    return outcome.exit_code;
 }

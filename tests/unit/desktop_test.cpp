@@ -1,57 +1,29 @@
 // The pure pieces of window mode's pane sessions: the synthesized screencast message and its event
-// payload, the event payload texts, the connection query, session ids, reconnect waits, Base64.
+// payload, the event payload texts and the reconnect waits.
 
-#include "desktop/pane_commands.hpp"
 #include "desktop/pane_reader.hpp"
 #include "desktop/pane_registry.hpp"
 #include "desktop/screencast_frame.hpp"
-#include "util/base64.hpp"
-#include "util/uuid.hpp"
+#include "support/base64_reference.hpp"
 
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 
 using namespace harlox;
 using namespace harlox::desktop;
+using harlox::test::random_bytes;
+using harlox::test::reference_base64;
 
 namespace {
-
-// Base64 the slow way: one bit at a time, so it shares nothing with the table-driven encoder.
-std::string reference_base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : bytes) {
-        for (int b = 7; b >= 0; --b) {
-            acc = (acc << 1) | ((static_cast<unsigned>(static_cast<unsigned char>(c)) >> b) & 1u);
-            if (++bits == 6) {
-                out.push_back(alphabet[acc]);
-                acc = 0;
-                bits = 0;
-            }
-        }
-    }
-    if (bits > 0) out.push_back(alphabet[acc << (6 - bits)]);
-    while (out.size() % 4 != 0) out.push_back('=');
-    return out;
-}
-
-std::string random_bytes(std::mt19937& rng, std::size_t n) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(byte(rng));
-    return out;
-}
 
 // A frame: 12 header bytes of the caller's choice, width and height little-endian, then image.
 std::string frame_of(std::string_view head12, unsigned width, unsigned height, std::string_view image) {
@@ -214,55 +186,6 @@ TEST(EventPayloads, MembersInDeclaredOrderWithNulls) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The connection query
-
-TEST(PaneQuery, PairsInOrderFormEncoded) {
-    const struct {
-        std::string api_key;
-        std::string browser;
-        std::uint8_t stealth;
-        std::optional<std::string> country;
-        const char* query;
-    } cases[] = {
-        {"key", "chrome-h", 2, std::nullopt, "token=key&browser=chrome-h&stealth=2&record=true"},
-        {"key", "chrome-h", 0, std::nullopt, "token=key&browser=chrome-h&stealth=0&record=true"},
-        {"key", "chrome-h", 255, std::nullopt, "token=key&browser=chrome-h&stealth=255&record=true"},
-        {"key", "", 2, std::nullopt, "token=key&browser=&stealth=2&record=true"},
-        {"key", "chrome-h", 2, "us", "token=key&browser=chrome-h&stealth=2&record=true&country=us"},
-        {"key", "chrome-h", 2, "", "token=key&browser=chrome-h&stealth=2&record=true&country="},
-        {"a b/c", "chrome-h", 2, std::nullopt, "token=a+b%2Fc&browser=chrome-h&stealth=2&record=true"},
-        {"", "chrome-h", 2, std::nullopt, "token=&browser=chrome-h&stealth=2&record=true"},
-        {"k~=&?#%+", "fire fox", 10, "u s", "token=k%7E%3D%26%3F%23%25%2B&browser=fire+fox&stealth=10&record=true&country=u+s"},
-        {"\xC3\xBC*-._", "chrome-h", 2, std::nullopt, "token=%C3%BC*-._&browser=chrome-h&stealth=2&record=true"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(pane_query(c.api_key, c.browser, c.stealth, c.country), c.query) << c.api_key;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Session ids
-
-TEST(SessionId, RandomVersion4InItsTextForm) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 2000; ++i) {
-        const std::string id = uuid_v4();
-        ASSERT_EQ(id.size(), 36u) << id;
-        for (std::size_t pos = 1; pos <= 36; ++pos) {
-            const char c = id[pos - 1];
-            if (pos == 9 || pos == 14 || pos == 19 || pos == 24) {
-                EXPECT_EQ(c, '-') << id;
-            } else {
-                EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
-            }
-        }
-        EXPECT_EQ(id[14], '4') << id;
-        EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos) << id;
-        EXPECT_TRUE(seen.insert(id).second) << "repeated " << id;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Reconnect waits
 
 TEST(ReconnectDelay, DoublesFromOneSecondUpToTheCap) {
@@ -285,48 +208,9 @@ TEST(ReconnectDelay, DoublesFromOneSecondUpToTheCap) {
     };
     for (const auto& c : cases) EXPECT_EQ(reconnect_delay(c.attempt), c.wait) << "attempt " << c.attempt;
     EXPECT_EQ(reconnect_attempts, 3u);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Base64
-
-TEST(Base64, MatchesTheReferenceForEveryShortLengthAndAlignment) {
-    std::mt19937 rng(64);
-    const std::string buffer = random_bytes(rng, 64 + 8);
-    for (std::size_t offset = 0; offset < 8; ++offset) {
-        for (std::size_t n = 0; n <= 64; ++n) {
-            const std::string_view data(buffer.data() + offset, n);
-            ASSERT_EQ(base64_length(n), reference_base64(data).size());
-            std::string out(base64_length(n), '?');
-            base64_encode(reinterpret_cast<const unsigned char*>(data.data()), n, out.data());
-            ASSERT_EQ(out, reference_base64(data)) << "length " << n << ", offset " << offset;
-        }
-    }
-}
-
-TEST(Base64, KnownVectorsAndAppending) {
-    const struct {
-        const char* in;
-        const char* out;
-    } vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
-    };
-    for (const auto& v : vectors) {
-        std::string out = "prefix:";
-        base64_append(v.in, out);
-        EXPECT_EQ(out, std::string("prefix:") + v.out);
-    }
-}
-
-TEST(Base64, MatchesTheReferenceOnRandomData) {
-    std::mt19937 rng(2024);
-    std::uniform_int_distribution<std::size_t> size(0, 20000);
-    for (int i = 0; i < 200; ++i) {
-        const std::string data = random_bytes(rng, size(rng));
-        std::string out;
-        base64_append(data, out);
-        ASSERT_EQ(out, reference_base64(data)) << "length " << data.size();
+    // A shorter unit (tests use one) keeps the shape: 1, 2, 4, 8 units, then ten.
+    for (const auto& c : cases) {
+        EXPECT_EQ(reconnect_delay(c.attempt, milliseconds(20)), c.wait / 50) << "attempt " << c.attempt;
     }
 }
 
