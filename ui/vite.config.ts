@@ -22,5 +22,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The suite runs beside the native and window tests in CI; a busy machine can make a
+    // component test take a few seconds, which is no failure. Fake timers keep the timing tests exact.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
