@@ -405,7 +405,8 @@ export class PaneSession {
     });
   }
 
-  // Closes the pane's remote browser and resets the pane. Never fails.
+  // Closes the pane's remote browser and resets the pane. Never fails. The pane stays idle until
+  // the next connect, whatever the host then reports about the socket it closed.
   async disconnect(): Promise<void> {
     const attempt = this.attempt;
     if (attempt) attempt.cancelled = true;
