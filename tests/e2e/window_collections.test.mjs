@@ -120,6 +120,9 @@ describe('the extraction panel and collections in the window', { skip: !moduleBu
   });
 
   test('the Network tab lists the page\'s requests with their codes, newest first', async () => {
+    // The root reads the request log again when the pane draws a frame: let the remote page
+    // paint (an animation leaves its markup as it is), so the log shown is the latest.
+    await w.remote('document.body.animate([{ opacity: 0.98 }, { opacity: 1 }], 300) && true');
     await extractionTab('Network');
     // No Copy or Download there.
     assert.equal((await ui.all('[data-testid=extraction-panel] button[title^="Download as"]')).length, 0);

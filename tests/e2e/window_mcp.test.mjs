@@ -17,7 +17,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeApi } from '../support/fake_api.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, startDesktop, waitFor } from './window_harness.mjs';
 import { PanelDriver } from './window_panels.mjs';
 
 const KEY = 'hx-mcp-key-7f3a"\\9';
@@ -179,6 +179,5 @@ describe('the MCP setup dialog in the window', { skip: !moduleBuilt && 'the desk
     const [code] = await exited;
     assert.equal(code, 0);
     assert.equal(stderr, '');
-    await sleep(0);
   });
 });

@@ -9,7 +9,7 @@
 //   const file = await ui.download(/^my-shop-pages\.json$/);   // { name, path, bytes, text }
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { waitFor } from './window_harness.mjs';
@@ -145,12 +145,15 @@ export class PanelDriver {
     return join(this.desktop.env.HOME, 'Downloads');
   }
 
-  // The next download whose name matches `pattern`, once the window has finished saving it
-  // (WebKit writes to a temporary name and renames the file at the end).
+  // The next download whose name matches `pattern`, once the window has finished saving it.
+  // WebKit first reserves the name with an empty file, writes to "<name>.wkdownload" and renames
+  // that over the empty file at the end: a file with content is complete (every download of
+  // these tests has some).
   async download(pattern, ms = 10000) {
     const name = await waitFor(() => {
       if (!existsSync(this.downloads)) return null;
-      return readdirSync(this.downloads).find((n) => pattern.test(n) && !this.seen.has(n));
+      return readdirSync(this.downloads).find((n) => pattern.test(n) && !this.seen.has(n)
+        && statSync(join(this.downloads, n)).size > 0);
     }, ms, `a download named like ${pattern}`).catch(() => {
       const present = existsSync(this.downloads) ? readdirSync(this.downloads) : [];
       throw new Error(`no new download named like ${pattern}; the folder holds ${JSON.stringify(present)}`);
