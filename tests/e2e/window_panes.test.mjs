@@ -129,10 +129,14 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
   test('a refused connection shows its reason in the error strip', async () => {
     await clickTab(3);
     await session.click('button[title=Disconnect]');
-    // Idle, or in error with "Connection closed" when the host's report of the closed socket
-    // comes after the disconnect completed.
-    await waitFor(async () => ['idle', 'error'].includes((await statuses())[3]), 5000, 'pane 4 to be stopped');
+    await waitFor(async () => (await statuses())[3] === 'idle', 5000, 'pane 4 to be idle');
     await waitFor(() => conns[3].closed, 5000, 'its connection to close');
+    // The host's report of the socket the user closed comes later and is no error: the pane
+    // stays idle, with no error line and no error strip.
+    await sleep(1000);
+    assert.equal((await statuses())[3], 'idle');
+    assert.equal(await w.exec('return document.querySelectorAll("[data-testid=browser-pane]")[3].querySelector("[role=alert]")'), null);
+    assert.equal(await w.exec('return document.querySelector("[data-testid=error-strip]")'), null);
     emu.configure({ upgrade: { status: 401, body: 'invalid token\n' } });
     const refused = emu.refused.length;
     let strip;

@@ -81,9 +81,9 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
   return (
     <div
       data-testid="actions-panel"
-      className="absolute left-2 top-full z-40 mt-1 w-96 overflow-hidden rounded-xl border border-border bg-surface-alt shadow-2xl animate-slide-down"
+      className="absolute left-2 top-full z-40 mt-1 flex max-h-[70vh] w-96 flex-col overflow-hidden rounded-xl border border-border bg-surface-alt shadow-2xl animate-slide-down"
     >
-      <div className="flex items-center justify-between border-b border-border px-3">
+      <div className="flex shrink-0 items-center justify-between border-b border-border px-3">
         <div className="flex items-center gap-1" role="tablist">
           {(
             [
@@ -111,7 +111,8 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
         </button>
       </div>
 
-      <div className="flex max-h-[70vh] flex-col gap-3 overflow-y-auto p-3">
+      {/* The inputs scroll; the error line and the run button stay in sight however many steps there are. */}
+      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-3">
         <div>
           <label className="settings-label" htmlFor="actions-target-url">
             Target URL
@@ -242,9 +243,11 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
             </button>
           </div>
         )}
+      </div>
 
+      <div className="flex shrink-0 flex-col gap-3 border-t border-border p-3">
         {error !== "" && (
-          <p className="text-xs text-danger" role="alert">
+          <p className="break-words text-xs text-danger" role="alert">
             {error}
           </p>
         )}

@@ -169,6 +169,7 @@ describe("ExtractionPanel resize", () => {
     expect(press).toBe(false); // the default action is suppressed
     expect(document.body.style.cursor).toBe("row-resize");
     expect(document.body.style.userSelect).toBe("none");
+    expect(document.body.style.getPropertyValue("-webkit-user-select")).toBe("none");
     fireEvent.mouseMove(document, { clientY: 600 });
     expect(panelHeight()).toBe("356px");
     fireEvent.mouseMove(document, { clientY: -5000 });
@@ -178,6 +179,7 @@ describe("ExtractionPanel resize", () => {
     fireEvent.mouseUp(document);
     expect(document.body.style.cursor).toBe("");
     expect(document.body.style.userSelect).toBe("");
+    expect(document.body.style.getPropertyValue("-webkit-user-select")).toBe("");
     fireEvent.mouseMove(document, { clientY: 0 });
     expect(panelHeight()).toBe("120px");
 

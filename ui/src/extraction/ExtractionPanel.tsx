@@ -36,13 +36,24 @@ const tabs: { key: ExtractionTab; label: string; icon: ReactNode }[] = [
   { key: "network", label: "Network", icon: <Activity size={12} /> },
 ];
 
+// Text selection is turned off for the whole page while the handle is dragged. WebKitGTK knows
+// only the prefixed property (it takes the plain one as an unknown name and keeps selecting), other
+// engines the plain one: both are set, and both restored.
+const USER_SELECT = ["user-select", "-webkit-user-select"] as const;
+
 interface Drag {
   startY: number;
   startHeight: number;
   move: (e: MouseEvent) => void;
   up: () => void;
   cursor: string;
-  userSelect: string;
+  // The page's own values of USER_SELECT before the drag, in that order.
+  userSelect: string[];
+}
+
+function restoreStyle(style: CSSStyleDeclaration, property: string, value: string): void {
+  if (value === "") style.removeProperty(property);
+  else style.setProperty(property, value);
 }
 
 export function ExtractionPanel(props: ExtractionPanelProps) {
@@ -60,7 +71,7 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
     document.removeEventListener("mousemove", d.move);
     document.removeEventListener("mouseup", d.up);
     document.body.style.cursor = d.cursor;
-    document.body.style.userSelect = d.userSelect;
+    USER_SELECT.forEach((property, i) => restoreStyle(document.body.style, property, d.userSelect[i]));
   };
 
   // Nothing outlives the panel: copy timers and a drag in progress end with it.
@@ -105,13 +116,13 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
       startY: e.clientY,
       startHeight: height,
       cursor: document.body.style.cursor,
-      userSelect: document.body.style.userSelect,
+      userSelect: USER_SELECT.map((property) => document.body.style.getPropertyValue(property)),
       move: (ev) => setHeight(clampHeight(d.startHeight + d.startY - ev.clientY)),
       up: endDrag,
     };
     drag.current = d;
     document.body.style.cursor = "row-resize";
-    document.body.style.userSelect = "none";
+    for (const property of USER_SELECT) document.body.style.setProperty(property, "none");
     document.addEventListener("mousemove", d.move);
     document.addEventListener("mouseup", d.up);
   };

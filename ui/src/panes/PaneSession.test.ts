@@ -377,9 +377,50 @@ describe("operations", () => {
       error: "Reconnecting...",
     });
     expect(s.getSnapshot().networkEvents).toHaveLength(1);
-    // The host's closing report then shows in the error line.
-    emitStatus(false, "Connection closed");
-    expect(s.getSnapshot()).toMatchObject({ status: "error", error: "Connection closed" });
+  });
+
+  describe("the host's report of the socket the user closed", () => {
+    // When the closing report arrives: while disconnect_browser is answered, or after it.
+    it.each(["during", "after"] as const)("arriving %s the disconnect leaves the pane idle, its error line untouched", async (when) => {
+      const s = await connected();
+      if (when === "during") {
+        bridge.on("disconnect_browser", () => {
+          emitStatus(false, "Connection closed");
+          return null;
+        });
+      }
+      await s.disconnect();
+      if (when === "after") emitStatus(false, "Connection closed");
+      expect(s.getSnapshot()).toMatchObject({ status: "idle", error: "" });
+      // Any late report of the old socket, a retry's included, changes nothing either.
+      emitStatus(false, "Reconnecting...");
+      emitStatus(false, null);
+      expect(s.getSnapshot()).toMatchObject({ status: "idle", error: "" });
+    });
+
+    it("is an error again once the next connect has started", async () => {
+      const s = await connected();
+      await s.disconnect();
+      emitStatus(false, "Connection closed");
+      await s.connect("key-1");
+      expect(s.getSnapshot().status).toBe("connected");
+      emitStatus(false, "Connection closed");
+      expect(s.getSnapshot()).toMatchObject({ status: "error", error: "Connection closed" });
+    });
+
+    it("a stop while the browser opens stays idle through the host's reports of the connection it then closes", async () => {
+      let open!: (id: string) => void;
+      bridge.on("connect_browser", () => new Promise<string>((resolve) => (open = resolve)));
+      const s = newSession();
+      const done = s.connect("k");
+      await flush();
+      await s.disconnect();
+      emitStatus(true);
+      open("sid");
+      await done;
+      emitStatus(false, "Connection closed");
+      expect(s.getSnapshot()).toMatchObject({ status: "idle", error: "" });
+    });
   });
 
   it("disconnect ignores the host's failure", async () => {

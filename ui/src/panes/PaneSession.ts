@@ -99,6 +99,9 @@ export class PaneSession {
   private unsubscribers: Array<() => void> = [];
   private listeningWaiters = new Set<() => void>();
   private attempt: Attempt | null = null;
+  // Set by the pane's own disconnect until the next connect: the host's report of the socket the
+  // user closed is not an error.
+  private stopped = false;
   private readonly drawer: FrameDrawer;
   private readonly input: InputQueue;
   private readonly now: () => number;
@@ -322,6 +325,10 @@ export class PaneSession {
       if (reopened) void this.startStreaming(this.attempt);
       return;
     }
+    // A deliberate disconnect is not an error: the host's closing report for that socket (which
+    // may come before or after `disconnect` completes) leaves the pane idle, with its error line
+    // as it was.
+    if (this.stopped) return;
     const error = payload.error ?? "";
     if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
     else if (error !== "") this.update({ status: "error", error });
@@ -336,6 +343,7 @@ export class PaneSession {
     if (this.tornDown) return;
     const attempt: Attempt = { cancelled: false };
     this.attempt = attempt;
+    this.stopped = false;
     this.drawer.reset();
     this.update({ status: "connecting", error: "", networkEvents: [], frameCount: 0 });
 
@@ -397,10 +405,12 @@ export class PaneSession {
     });
   }
 
-  // Closes the pane's remote browser and resets the pane. Never fails.
+  // Closes the pane's remote browser and resets the pane. Never fails. The pane stays idle until
+  // the next connect, whatever the host then reports about the socket it closed.
   async disconnect(): Promise<void> {
     const attempt = this.attempt;
     if (attempt) attempt.cancelled = true;
+    this.stopped = true;
     try {
       await disconnectBrowser(this.paneId);
     } catch {

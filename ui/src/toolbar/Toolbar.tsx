@@ -102,7 +102,7 @@ export default function Toolbar(props: ToolbarProps) {
   if (mode === "api") {
     return (
       <div className={`${bar} justify-between`} data-drag-region="">
-        <span className="text-xs font-medium tracking-widest text-text-dim uppercase">Harlox API</span>
+        <span className="text-xs font-medium text-text-dim">Harlox API</span>
         <SettingsButton onClick={props.onSettingsClick} open={props.settingsOpen} />
       </div>
     );
