@@ -75,6 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${HARLOX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The interface names Liberation Mono first among its monospace fonts; without it the system
+# substitutes one that sits high in fields.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

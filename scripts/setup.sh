@@ -21,6 +21,8 @@ packages=(
   # the Debian package: CPack finds the binaries with file and computes Depends with
   # dpkg-shlibdeps (dpkg-dev); its test validates the desktop entry
   dpkg-dev file desktop-file-utils
+  # the interface's monospace font, so the window's screenshots show what users see
+  fonts-liberation
 )
 missing=()
 for p in "${packages[@]}"; do

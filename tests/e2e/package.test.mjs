@@ -195,6 +195,7 @@ describe('the Debian package', () => {
     assert.match(field('Maintainer'), /^Harlox Cloud <[^<>\s]+@[^<>\s]+>$/);
     assert.equal(field('Section'), 'web');
     assert.equal(field('Priority'), 'optional');
+    assert.equal(field('Recommends'), 'fonts-liberation');
     const description = field('Description').split('\n');
     assert.equal(description[0], DESCRIPTION);
     assert.ok(description.length > 1, 'the description has no long part');
