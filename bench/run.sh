@@ -13,8 +13,16 @@
 #   3. the whole-process comparison with @playwright/mcp and chrome-devtools-mcp (bench/compare.mjs)
 #   4. the frame path: four panes at 30 fps of 100 KB frames (bench/frame_path.cpp), on window
 #      mode's worker pool, then on one worker thread for comparison
+#   5. the real window (Xvfb, WebKitWebDriver): four panes streaming 30 fps of 1280x720 JPEG
+#      frames, drawn share and whole-window CPU per frame beside the bare decode of the same
+#      frames, and pointer press to endpoint latency (bench/window_frames.mjs); then the
+#      interface root's redraws while a pane streams (bench/root_redraws.mjs)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
-# $BUILD_DIR/frame_path.json and $BUILD_DIR/frame_path_1worker.json.
+# $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json
+# and $BUILD_DIR/root_redraws.json.
+#
+# The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
+# step 5 (a counter in the page; nothing else differs). MCP mode never loads the interface.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,19 +30,28 @@ build=${BUILD_DIR:-$root/build-bench}
 quick=()
 kernel_reps=5
 frame_seconds=20
+window_seconds=20
+presses=200
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
   frame_seconds=5
+  window_seconds=8
+  presses=40
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
 bash scripts/setup.sh
-if ! dpkg-query -W -f='${Status}' time 2>/dev/null | grep -q "install ok installed"; then
+# GNU time, and libjpeg-turbo's headers for the bare decode (bench/jpeg_decode.cpp).
+bench_missing=()
+for p in time libjpeg62-turbo-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || bench_missing+=("$p")
+done
+if ((${#bench_missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends time
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${bench_missing[@]}"
 fi
 
 # The peers, at the exact versions of the committed lock file.
@@ -46,8 +63,9 @@ if ! cmp -s bench/peers.package-lock.json bench/peers/package-lock.json || [ ! -
 fi
 
 # --- build ----------------------------------------------------------------------------------
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target harlox-browser harlox_kernels mcp_probe frame_path
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON \
+  -DHARLOX_UI_BENCH=ON >/dev/null
+cmake --build "$build" --target harlox-browser harlox-desktop harlox_kernels mcp_probe frame_path jpeg_decode
 
 # --- 1. no GUI library in MCP mode ----------------------------------------------------------
 echo
@@ -86,6 +104,19 @@ echo "== frame path again on one worker thread (for comparison; window mode runs
 frame1_rc=0
 "$build/bench/frame_path" --seconds "$frame_seconds" --workers 1 --json "$build/frame_path_1worker.json" |
   tee "$build/frame_path_1worker.txt" || frame1_rc=$?
+
+# --- 5. the real window ---------------------------------------------------------------------
+echo
+echo "== the real window: 4 panes x 30 fps of 1280x720 JPEG, ${window_seconds} s; ${presses} pointer presses"
+rm -f "$build/window_frames.json" "$build/root_redraws.json"
+window_rc=0
+node bench/window_frames.mjs --binary "$build/src/harlox-browser" --decoder "$build/bench/jpeg_decode" \
+  --seconds "$window_seconds" --presses "$presses" --json "$build/window_frames.json" >/dev/null || window_rc=$?
+echo
+echo "== the interface root's redraws while a pane streams, ${window_seconds} s per window"
+redraws_rc=0
+node bench/root_redraws.mjs --binary "$build/src/harlox-browser" --seconds "$window_seconds" \
+  >"$build/root_redraws.json" || redraws_rc=$?
 
 echo
 echo "== summary"
@@ -127,3 +158,31 @@ for (const [file, pool, rc] of [[process.argv[1], true, process.argv[3]], [proce
     `peak RSS ${(r.peak_rss_kib / 1024).toFixed(1)} MiB` +
     (pool ? ` [goal a few percent (under 5 %) of one core: ${goal(r.cpu_percent_of_one_core < 5)}]` : ""));
 }' "$build/frame_path.json" "$build/frame_path_1worker.json" "$frame_rc" "$frame1_rc"
+node -e '
+const fs = require("fs");
+const goal = (ok) => (ok ? "met" : "MISSED");
+const [framesFile, redrawsFile, framesRc, redrawsRc] = process.argv.slice(1);
+if (fs.existsSync(framesFile)) {
+  const r = JSON.parse(fs.readFileSync(framesFile, "utf8"));
+  const w = r.window;
+  console.log(`window, 4 panes x 30 fps of ${r.frames.width}x${r.frames.height} JPEG (${(r.frames.meanJpegBytes / 1000).toFixed(0)} kB): ` +
+    `drawn ${(w.drawnShare * 100).toFixed(1)} % of ${w.sentPerPane.reduce((a, b) => a + b, 0)} sent [goal at least 99 %: ${goal(w.drawnShare >= 0.99)}]`);
+  console.log(`window CPU ${w.cpuMsPerDrawnFrame} ms per drawn frame (${w.cpuPercentOfOneCore} % of one core; X server ${w.xServerMsPerDrawnFrame} ms more), ` +
+    `bare decode ${r.bareDecode.cpuMsPerFrame} ms: ${r.ratios.windowToBareDecode}x [goal at most 5x: ${goal(r.ratios.windowToBareDecode <= 5)}]; ` +
+    `the page alone decoding and drawing the same frames: ${r.pageAlone.cpuMsPerDrawnFrame} ms (${r.ratios.pageAloneToBareDecode}x)`);
+  for (const k of ["inputStreaming", "inputIdle"]) {
+    const i = r[k];
+    console.log(`press to endpoint (${i.label}): page mousedown p50 ${i.pageMousedownToEndpointMs.p50} ms, p99 ${i.pageMousedownToEndpointMs.p99} ms; ` +
+      `WebDriver request p50 ${i.webDriverRequestToEndpointMs.p50} ms, p99 ${i.webDriverRequestToEndpointMs.p99} ms` +
+      (k === "inputStreaming" ? ` [goal p99 within 16 ms: ${goal(i.pageMousedownToEndpointMs.p99 <= 16)}]` : ""));
+  }
+} else {
+  console.log(`window frames: no result (exit ${framesRc})`);
+}
+if (fs.existsSync(redrawsFile) && fs.statSync(redrawsFile).size > 0) {
+  const r = JSON.parse(fs.readFileSync(redrawsFile, "utf8"));
+  console.log(`root redraws: ${r.streamingPaneActive.rootRedrawsPerSecond}/s with the streaming pane active (${r.streamingPaneActive.framesDrawnPerSecond} frames/s drawn), ` +
+    `${r.streamingPaneNotActive.rootRedrawsPerSecond}/s with another pane active [goal at most 5/s: ${goal(r.streamingPaneActive.rootRedrawsPerSecond <= 5)}]`);
+} else {
+  console.log(`root redraws: no result (exit ${redrawsRc})`);
+}' "$build/window_frames.json" "$build/root_redraws.json" "$window_rc" "$redraws_rc"

@@ -82,9 +82,25 @@ export class Session {
       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
     await sleep(400);
     mkdirSync(artifacts, { recursive: true });
-    const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
-    writeFileSync(join(artifacts, name), png);
-    return png;
+    // Without compositing (the window's choice when there is no GPU) the driver's screenshot waits
+    // for the page's next paint, which a still page never makes: a pixel in the corner that
+    // nobody can see changes until the picture is taken.
+    await this.exec(`const dot = document.createElement('div');
+      dot.id = '__harlox_screenshot_tick';
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
+      document.body.appendChild(dot);
+      let n = 0;
+      dot.dataset.timer = String(setInterval(() => { dot.style.opacity = n++ % 2 ? '0.01' : '0.02'; }, 16));
+      return true;`);
+    try {
+      const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+      writeFileSync(join(artifacts, name), png);
+      return png;
+    } finally {
+      await this.exec(`const dot = document.getElementById('__harlox_screenshot_tick');
+        if (dot) { clearInterval(Number(dot.dataset.timer)); dot.remove(); }
+        return true;`).catch(() => {});
+    }
   }
   close() { return this.call('DELETE', '').catch(() => {}); }
 }

@@ -72,20 +72,63 @@ TEST(OwnPage, OnlyOurSchemeAndHost) {
     for (const auto& c : cases) EXPECT_EQ(is_own_page(c.uri), c.own) << c.uri;
 }
 
-TEST(EventDelivery, NamesTheListenersAndInsertsThePayloadAsItStands) {
+TEST(EventBatch, ListenersNameAndPayloadOfEachEventInOrder) {
+    EventBatch batch;
+    EXPECT_TRUE(batch.empty());
     const std::array<std::uint64_t, 2> ids{3, 12};
-    EXPECT_EQ(event_delivery_script(ids, "browser:cdp", R"({"pane_id":"p1","raw":"{\"id\":1}"})"),
-              R"(window.__HARLOX__&&window.__HARLOX__.__deliver([3,12],"browser:cdp",{"pane_id":"p1","raw":"{\"id\":1}"});)");
+    const std::array<std::uint64_t, 1> one{7};
+    batch.add(ids, "browser:cdp", R"({"pane_id":"p1","raw":"{\"id\":1}"})");
+    batch.add(one, "browser:status", "");
+    EXPECT_EQ(batch.count(), 2U);
+    const std::string text = batch.take();
+    EXPECT_EQ(text, R"([[[3,12],"browser:cdp",{"pane_id":"p1","raw":"{\"id\":1}"}],[[7],"browser:status",null]])");
+    // The page reads it with JSON.parse: it must be one JSON value.
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->as_array().size(), 2U);
+    EXPECT_EQ(parsed->as_array()[0].as_array()[2].as_object().at("raw").as_string(), R"({"id":1})");
+    // Taken: the next batch starts empty.
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(batch.take(), "[]");
 }
 
-TEST(EventDelivery, EmptyPayloadIsNullAndSeparatorsAreEscaped) {
+TEST(EventBatch, EventNamesAreJsonTextsAndPayloadsStayAsTheyStand) {
+    EventBatch batch;
     const std::array<std::uint64_t, 1> ids{1};
-    EXPECT_EQ(event_delivery_script(ids, "a\"b", ""), R"(window.__HARLOX__&&window.__HARLOX__.__deliver([1],"a\"b",null);)");
-    EXPECT_EQ(event_delivery_script(ids, "x\xe2\x80\xa8y\xe2\x80\xa9", "1"),
-              R"(window.__HARLOX__&&window.__HARLOX__.__deliver([1],"x\u2028y\u2029",1);)");
-    // Other characters starting with the same bytes stay as they are.
-    EXPECT_EQ(event_delivery_script(ids, "\xe2\x80\x94", "1"),
-              "window.__HARLOX__&&window.__HARLOX__.__deliver([1],\"\xe2\x80\x94\",1);");
+    batch.add(ids, "a\"b\xe2\x80\xa8", "[1,2]");
+    const std::string text = batch.take();
+    EXPECT_EQ(text, "[[[1],\"a\\\"b\xe2\x80\xa8\",[1,2]]]");
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->as_array()[0].as_array()[1].as_string(), "a\"b\xe2\x80\xa8");
+}
+
+TEST(EventBatch, TheScriptHandsEveryEventToThePageListenersInOrder) {
+    EventBatch batch;
+    const std::array<std::uint64_t, 2> ids{3, 12};
+    batch.add(ids, "browser:cdp", R"({"pane_id":"p1","raw":"{}"})");
+    batch.add(ids, "browser:status", "");
+    EXPECT_EQ(batch.take_script(),
+              "((batch) => { const bridge = window.__HARLOX__; if (bridge) for (const e of batch) "
+              "bridge.__deliver(e[0], e[1], e[2]); })("
+              R"([[[3,12],"browser:cdp",{"pane_id":"p1","raw":"{}"}],[[3,12],"browser:status",null]]);)");
+    EXPECT_TRUE(batch.empty());
+}
+
+TEST(HardwareAcceleration, OnlyWithAGpuUnlessTheEnvironmentSays) {
+    struct Case {
+        const char* override_value;
+        bool render_node;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", true, true},          {"", false, false},       {"always", false, true}, {"never", true, false},
+        {"yes", false, false},     {"ALWAYS", true, true},   {"1", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(use_hardware_acceleration(c.override_value, c.render_node), c.expected)
+            << '"' << c.override_value << "\" render node " << c.render_node;
+    }
 }
 
 TEST(EventName, LettersDigitsAndFewMarks) {

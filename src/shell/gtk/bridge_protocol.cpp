@@ -127,18 +127,39 @@ bool is_own_page(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, std::string_view event,
-                                  std::string_view payload_json) {
-    std::string out = "window.__HARLOX__&&window.__HARLOX__.__deliver([";
+void EventBatch::add(std::span<const std::uint64_t> listener_ids, std::string_view event, std::string_view payload_json) {
+    text_ += count_ == 0 ? "[[" : ",[[";
     for (std::size_t i = 0; i < listener_ids.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(listener_ids[i]);
+        if (i) text_ += ',';
+        text_ += std::to_string(listener_ids[i]);
     }
-    out += "],";
-    out += js_string_literal(event);
-    out += ',';
-    out += payload_json.empty() ? std::string_view("null") : payload_json;
+    text_ += "],";
+    json::write_string_literal(event, text_);
+    text_ += ',';
+    text_ += payload_json.empty() ? std::string_view("null") : payload_json;
+    text_ += ']';
+    ++count_;
+}
+
+std::string EventBatch::take_script() {
+    // JSON text is a JavaScript expression (line and paragraph separators included, since
+    // ES2019), so the batch goes into the script as it stands.
+    constexpr std::string_view head =
+        "((batch) => { const bridge = window.__HARLOX__; if (bridge) for (const e of batch) bridge.__deliver(e[0], e[1], "
+        "e[2]); })(";
+    std::string out;
+    out.reserve(head.size() + text_.size() + 3);
+    out += head;
+    out += take();
     out += ");";
+    return out;
+}
+
+std::string EventBatch::take() {
+    std::string out = std::move(text_);
+    out += ']';
+    text_ = "[";
+    count_ = 0;
     return out;
 }
 
@@ -164,6 +185,12 @@ std::vector<std::pair<std::string, std::string>> PendingEvents::take_all() {
 void PendingEvents::clear() {
     events_.clear();
     bytes_ = 0;
+}
+
+bool use_hardware_acceleration(std::string_view override_value, bool render_node_usable) {
+    if (override_value == "always") return true;
+    if (override_value == "never") return false;
+    return render_node_usable;
 }
 
 bool is_valid_event_name(std::string_view event) {

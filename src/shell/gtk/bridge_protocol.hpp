@@ -53,10 +53,32 @@ Result<PageCall> decode_page_call(std::string_view message_json);
 // A page at this URI is one of ours: exactly our scheme and host (any path, query or fragment).
 bool is_own_page(std::string_view uri);
 
-// The script that hands one event to the given listeners of the page. `payload_json` is inserted
-// as it stands: JSON text is a JavaScript expression.
-std::string event_delivery_script(std::span<const std::uint64_t> listener_ids, std::string_view event,
-                                  std::string_view payload_json);
+// Events reach the page in batches: every event of a batch in one script, a JSON array of
+// [listener ids, event name, payload] handed to the page's listeners in order. One script per
+// batch rather than per event: a burst of frames costs the web view one evaluation. (Handing the
+// batch over as a string argument of webkit_web_view_call_async_javascript_function instead, to
+// be parsed with JSON.parse, was measured: it costs the window more per frame than a script.)
+class EventBatch {
+public:
+    // Past this many bytes a batch is handed over and a new one begun, so a stalled page is not
+    // sent one enormous call.
+    static constexpr std::size_t flush_bytes = std::size_t{4} * 1024 * 1024;
+
+    // Adds one event for the given listeners. `payload_json` is JSON text and is inserted as it
+    // stands; an empty payload is null.
+    void add(std::span<const std::uint64_t> listener_ids, std::string_view event, std::string_view payload_json);
+    bool empty() const noexcept { return count_ == 0; }
+    std::size_t count() const noexcept { return count_; }
+    std::size_t bytes() const noexcept { return text_.size() + 1; }
+    // The JSON text of the batch ("[...]"), which is empty afterwards.
+    std::string take();
+    // The script that hands the batch to the page's listeners; the batch is empty afterwards.
+    std::string take_script();
+
+private:
+    std::string text_ = "[";
+    std::size_t count_ = 0;
+};
 
 // Events held while no page has finished loading, delivered in order once one has. Bounded by
 // their bytes (a screencast frame is a payload of hundreds of kB): past the cap the oldest go
@@ -82,6 +104,14 @@ private:
     std::size_t bytes_ = 0;
     std::deque<std::pair<std::string, std::string>> events_;
 };
+
+// Whether the web view composites its page on the GPU. Without a GPU that the user may use (no
+// DRM render node we can open), WebKit would composite in software OpenGL: measured with four
+// panes streaming, that costs the window more CPU for every frame drawn, keeps software
+// rasterizer threads on every core busy and sends the whole window to the display server on
+// every change, even at rest. Painting without compositing then costs far less. The
+// environment's HARLOX_HARDWARE_ACCELERATION ("always" or "never") overrides the choice.
+bool use_hardware_acceleration(std::string_view override_value, bool render_node_usable);
 
 // Event names: non-empty, letters, digits, '-', '/', ':' and '_' only.
 bool is_valid_event_name(std::string_view event);

@@ -7,6 +7,7 @@
 #include "shell/gtk/secret_store.hpp"
 #include "shell/gtk/shell_commands.hpp"
 #include "shell/gtk/shell_state.hpp"
+#include "util/utf8.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -15,10 +16,27 @@
 namespace harlox::shell::gtk {
 
 void PageBridge::emit(std::string_view event, std::string payload) {
-    // Called from Asio threads: only the main loop touches the web view.
-    post_to_main([self = shared_from_this(), event = std::string(event), payload = std::move(payload)] {
-        self->deliver(event, payload);
-    });
+    // Called from Asio threads: only the main loop touches the web view. Whatever is emitted
+    // before the main loop gets to the first queued event goes with it: at four panes of 30
+    // frames a second a busy main loop then makes one call to the page instead of several.
+    bool first = false;
+    {
+        std::lock_guard lock(queue_mutex_);
+        first = queued_.empty();
+        queued_.emplace_back(std::string(event), std::move(payload));
+    }
+    if (first) post_to_main([self = shared_from_this()] { self->deliver_queued(); });
+}
+
+void PageBridge::deliver_queued() {
+    std::vector<Event> events;
+    {
+        std::lock_guard lock(queue_mutex_);
+        events.swap(queued_);
+    }
+    EventBatch batch;
+    for (const auto& [event, payload] : events) collect(batch, event, payload);
+    send(batch);
 }
 
 PageBridge::~PageBridge() { detach(); }
@@ -79,7 +97,9 @@ void PageBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr)
 }
 
 void PageBridge::flush_pending() {
-    for (auto& [event, payload] : pending_.take_all()) deliver(event, payload);
+    EventBatch batch;
+    for (auto& [event, payload] : pending_.take_all()) collect(batch, event, payload);
+    send(batch);
 }
 
 std::uint64_t PageBridge::add_listener(const std::string& event, std::uint64_t id) {
@@ -96,6 +116,12 @@ void PageBridge::remove_listener(const std::string& event, std::uint64_t id) {
 }
 
 void PageBridge::deliver(const std::string& event, const std::string& payload) {
+    EventBatch batch;
+    collect(batch, event, payload);
+    send(batch);
+}
+
+void PageBridge::collect(EventBatch& batch, const std::string& event, const std::string& payload) {
     if (!view_) return;
     if (!page_ready_) {
         pending_.push(event, payload);
@@ -103,7 +129,20 @@ void PageBridge::deliver(const std::string& event, const std::string& payload) {
     }
     auto it = listeners_.find(event);
     if (it == listeners_.end()) return;
-    const std::string script = event_delivery_script(it->second, event, payload);
+    if (is_valid_utf8(payload)) {
+        batch.add(it->second, event, payload);
+    } else {
+        // WebKit drops a script that is not UTF-8 whole: a remote's stray bytes become U+FFFD
+        // rather than costing the batch.
+        GCharPtr valid(g_utf8_make_valid(payload.data(), static_cast<gssize>(payload.size())));
+        batch.add(it->second, event, valid.get());
+    }
+    if (batch.bytes() >= EventBatch::flush_bytes) send(batch);
+}
+
+void PageBridge::send(EventBatch& batch) {
+    if (batch.empty() || !view_) return;
+    const std::string script = batch.take_script();
     // A failed delivery (the page went away meanwhile) is dropped without a report.
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -27,8 +28,9 @@ public:
     PageBridge& operator=(const PageBridge&) = delete;
 
     // Thread-safe: the event is posted to the main loop and handed to every listener of the
-    // page; before the page has loaded, it waits until it has. Once the web view is gone, events
-    // are dropped: readers may go on emitting until the runtime stops.
+    // page; before the page has loaded, it waits until it has. Events emitted while earlier ones
+    // still wait for the main loop go to the page with them, in one call. Once the web view is
+    // gone, events are dropped: readers may go on emitting until the runtime stops.
     void emit(std::string_view event, std::string payload) override;
 
     // Main thread: connects the script message handler and the user script to the web view. The
@@ -38,9 +40,15 @@ public:
     // Main thread: the listeners of the page.
     std::uint64_t add_listener(const std::string& event, std::uint64_t id);
     void remove_listener(const std::string& event, std::uint64_t id);
+    // Main thread: hands one event to the page at once (or holds it until the page has loaded).
     void deliver(const std::string& event, const std::string& payload);
 
 private:
+    using Event = std::pair<std::string, std::string>;
+    // Main thread: adds the event to `batch` for the page, holds it, or drops it.
+    void collect(EventBatch& batch, const std::string& event, const std::string& payload);
+    void send(EventBatch& batch);
+    void deliver_queued();
     static void on_load_changed(WebKitWebView* view, int load_event, void* self);
     void on_call(const std::string& message_json, PageReplyPtr reply);
     void flush_pending();
@@ -55,6 +63,10 @@ private:
     // Events emitted while no page had finished loading; bounded by bytes so that a page that
     // never loads cannot grow it without end (the oldest go first).
     PendingEvents pending_;
+    // Events emitted from other threads that the main loop has not taken yet; a main-loop task
+    // is posted when the first one arrives.
+    std::mutex queue_mutex_;
+    std::vector<Event> queued_;
 };
 
 }  // namespace harlox::shell::gtk

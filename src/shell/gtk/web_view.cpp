@@ -4,6 +4,8 @@
 #include "shell/gtk/bridge_protocol.hpp"
 #include "shell/gtk/downloads.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,27 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
         webkit_permission_request_deny(request);
     }
     return TRUE;
+}
+
+// A DRM render node that this user may open: the GPU that WebKit would composite on.
+bool render_node_usable() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool usable = false;
+    for (const char* name = g_dir_read_name(dir); name && !usable; name = g_dir_read_name(dir)) {
+        if (!g_str_has_prefix(name, "renderD")) continue;
+        GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
+        usable = access(path.get(), R_OK | W_OK) == 0;
+    }
+    g_dir_close(dir);
+    return usable;
+}
+
+WebKitHardwareAccelerationPolicy acceleration_policy() {
+    const char* override_value = std::getenv("HARLOX_HARDWARE_ACCELERATION");
+    return use_hardware_acceleration(override_value ? override_value : "", render_node_usable())
+               ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 void allow_automation(ShellState& state) {
@@ -69,7 +92,7 @@ void create_web_view(ShellState& state) {
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+        "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy", acceleration_policy(), nullptr);
     state.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
                                                   "settings", settings, "is-controlled-by-automation",
                                                   automation ? TRUE : FALSE, nullptr));

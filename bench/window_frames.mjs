@@ -1,0 +1,356 @@
+// The real window's frame path and input latency: four panes streaming 30 fps of 1280x720 JPEG
+// frames, and pointer presses on a pane's canvas.
+//
+//   node bench/window_frames.mjs --binary build-bench/src/harlox-browser --decoder build-bench/bench/jpeg_decode
+//        [--seconds 20] [--presses 200] [--json OUT]
+//
+// Set-up: the window tests' desktop (Xvfb, a D-Bus session, gnome-keyring, WebKitWebDriver) and
+// fake service REST API; the endpoint is bench/frame_source.mjs, which streams real JPEG frames of
+// a busy page (taken from headless Chromium at the start of the run) to every pane that asks for
+// its screencast. Everything is measured in the same run, one part after the other:
+//
+//  1. frames: four panes stream for --seconds. Frames sent are counted at the endpoint, frames
+//     drawn by the panes' own frame counters (the streams are paused and the window drained
+//     before each reading, so both counts cover the same frames). CPU of the whole window =
+//     utime + stime from /proc of our process and every process below it (WebKit's web and
+//     network processes), per drawn frame; the X server's CPU is given beside it.
+//  2. the page alone: the same frames decoded and drawn by the page itself onto the four panes'
+//     canvases at the same rate, from data URLs it already holds (no bridge, no socket): the
+//     window's cost of decoding, drawing and showing a frame.
+//  3. the bare decode: bench/jpeg_decode.cpp decodes the same JPEG files into BGRA pixels on one
+//     thread (libjpeg-turbo, WebKit's own decoder).
+//  4. input: --presses pointer presses through WebDriver on the panes' canvases while the four
+//     panes stream, then as many with the streams stopped. For each: the time from the page's
+//     mousedown to the matching Input.dispatchMouseEvent (mousePressed) arriving at the
+//     endpoint, and from the WebDriver request to that arrival.
+// Prints one JSON object.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+
+const { values } = parseArgs({
+  options: {
+    binary: { type: 'string' },
+    decoder: { type: 'string' },
+    seconds: { type: 'string', default: '20' },
+    presses: { type: 'string', default: '200' },
+    json: { type: 'string' },
+    // NAME=VALUE for the window's environment, repeatable (to try a setting of WebKit's).
+    'app-env': { type: 'string', multiple: true, default: [] },
+  },
+});
+if (!values.binary || !values.decoder) {
+  console.error('usage: node bench/window_frames.mjs --binary <harlox-browser> --decoder <jpeg_decode> [--seconds N] [--presses N] [--json OUT]');
+  process.exit(2);
+}
+process.env.HARLOX_BINARY = values.binary;
+const seconds = Number(values.seconds);
+const pressCount = Number(values.presses);
+const PANES = 4;
+const FPS = 30;
+
+const { startDesktop, sleep, waitFor, ENTER } = await import('../tests/e2e/window_harness.mjs');
+const { WindowDriver, KEY } = await import('../tests/e2e/window_browser.mjs');
+const { startFakeApi } = await import('../tests/support/fake_api.mjs');
+const { captureFrames, startFrameSource } = await import('./frame_source.mjs');
+
+// ---- CPU from /proc ------------------------------------------------------------------------------
+
+const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+function readStat(path) {
+  try {
+    const text = readFileSync(path, 'utf8');
+    const close = text.lastIndexOf(')');
+    const comm = text.slice(text.indexOf('(') + 1, close);
+    const f = text.slice(close + 2).split(' ');
+    // Fields from the state on: state ppid ... utime (14th of the file) stime (15th).
+    return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
+  }
+}
+
+function processes() {
+  const all = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = readStat(`/proc/${name}/stat`);
+    if (st) all.set(Number(name), st);
+  }
+  return all;
+}
+
+// Our process (started by WebKitWebDriver from the binary) and everything below it.
+function windowProcesses(binaryPath) {
+  const all = processes();
+  const real = realpathSync(binaryPath);
+  const roots = [...all.keys()].filter((pid) => {
+    try {
+      return realpathSync(`/proc/${pid}/exe`) === real;
+    } catch {
+      return false;
+    }
+  });
+  const found = new Set(roots);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, st] of all) {
+      if (!found.has(pid) && found.has(st.ppid)) {
+        found.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...found];
+}
+
+// CPU ticks of the given processes, per process and per thread name.
+function cpuSample(pids) {
+  const byProcess = {};
+  const byThread = {};
+  let total = 0;
+  for (const pid of pids) {
+    const st = readStat(`/proc/${pid}/stat`);
+    if (!st) continue;
+    total += st.ticks;
+    byProcess[`${st.comm} ${pid}`] = st.ticks;
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      // gone
+    }
+    for (const tid of tasks) {
+      const t = readStat(`/proc/${pid}/task/${tid}/stat`);
+      if (!t) continue;
+      const key = `${st.comm}: ${t.comm}`;
+      byThread[key] = (byThread[key] ?? 0) + t.ticks;
+    }
+  }
+  return { at: performance.now(), total, byProcess, byThread };
+}
+
+function cpuBetween(a, b) {
+  const ms = (ticks) => (ticks * 1000) / TICK;
+  const diff = (x, y) => Object.fromEntries(Object.keys(y).map((k) => [k, ms(y[k] - (x[k] ?? 0))]).filter(([, v]) => v > 0));
+  const threads = Object.entries(diff(a.byThread, b.byThread)).sort((p, q) => q[1] - p[1]);
+  return { ms: ms(b.total - a.total), wallMs: b.at - a.at, byProcess: diff(a.byProcess, b.byProcess), byThread: Object.fromEntries(threads.slice(0, 12)) };
+}
+
+function xServerPid() {
+  for (const [pid, st] of processes()) if (st.comm === 'Xvfb' && st.ppid === process.pid) return pid;
+  return null;
+}
+
+// ---- helpers ---------------------------------------------------------------------------------------
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+function summary(samples) {
+  const s = [...samples].sort((a, b) => a - b);
+  const r = (x) => Number(x.toFixed(2));
+  return { n: s.length, p50: r(percentile(s, 50)), p90: r(percentile(s, 90)), p99: r(percentile(s, 99)), max: r(s[s.length - 1]) };
+}
+
+const now = () => performance.timeOrigin + performance.now();
+
+// ---- the run ---------------------------------------------------------------------------------------
+
+const result = { machine: { cores: Number(execFileSync('nproc').toString()), loadBefore: readFileSync('/proc/loadavg', 'utf8').trim() } };
+const frameDir = mkdtempSync(join(tmpdir(), 'harlox-frames-'));
+let source = null;
+let api = null;
+let desktop = null;
+let session = null;
+try {
+  const frames = await captureFrames({ count: 60 });
+  frames.forEach((f, i) => writeFileSync(join(frameDir, `frame-${String(i).padStart(3, '0')}.jpg`), f.jpeg));
+  result.frames = {
+    distinct: frames.length, width: frames[0].width, height: frames[0].height,
+    meanJpegBytes: Math.round(frames.reduce((n, f) => n + f.jpeg.length, 0) / frames.length),
+  };
+
+  source = await startFrameSource({ frames, fps: FPS });
+  api = await startFakeApi();
+  api.answer('/data/credits', { body: { data: { credits: 500000 } } });
+  const extraEnv = Object.fromEntries(values['app-env'].map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
+  result.appEnv = extraEnv;
+  desktop = await startDesktop({
+    appEnv: { ...extraEnv, HARLOX_API_URL: api.url, HARLOX_BROWSER_HOST: source.host, SSL_CERT_FILE: source.caFile },
+  });
+  session = await desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: api.certFile }] });
+  const w = new WindowDriver(session, null);
+  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
+  await session.type('#api-key', `${KEY}${ENTER}`);
+  await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
+
+  for (let i = 0; i < PANES; i++) {
+    if (i > 0) {
+      await session.click('button[title="Add pane"]');
+      await waitFor(async () => (await w.panes()).length === i + 1, 5000, 'the new pane');
+    }
+    await w.launch(`https://pane${i + 1}.bench.test/`);
+    await waitFor(async () => (await w.panes())[i]?.frames > 0, 20000, `frames in pane ${i + 1}`);
+  }
+  const pids = windowProcesses(values.binary);
+  const xPid = xServerPid();
+  const xTicks = () => (xPid ? readStat(`/proc/${xPid}/stat`).ticks : 0);
+  result.processes = pids.map((pid) => `${readStat(`/proc/${pid}/stat`)?.comm} ${pid}`);
+
+  const drawn = async () => (await w.panes()).map((p) => p.frames ?? 0);
+  const drain = () => sleep(1500);
+
+  // Idle: the window with four connected panes and nothing arriving.
+  source.pause();
+  await drain();
+  let c0 = cpuSample(pids);
+  await sleep(5000);
+  result.idle = { cpuPercentOfOneCore: Number(((cpuBetween(c0, cpuSample(pids)).ms / 5000) * 100).toFixed(1)) };
+
+  // 1. frames through the whole path.
+  source.resume();
+  await sleep(3000); // warm-up
+  source.pause();
+  await drain();
+  const sent0 = source.sent();
+  const drawn0 = await drawn();
+  c0 = cpuSample(pids);
+  let x0 = xTicks();
+  source.resume();
+  await sleep(seconds * 1000);
+  source.pause();
+  await drain();
+  let c1 = cpuSample(pids);
+  let x1 = xTicks();
+  const sent = source.sent().map((n, i) => n - sent0[i]);
+  const drawnNow = (await drawn()).map((n, i) => n - drawn0[i]);
+  const cpu = cpuBetween(c0, c1);
+  const sentTotal = sent.reduce((a, b) => a + b, 0);
+  const drawnTotal = drawnNow.reduce((a, b) => a + b, 0);
+  result.window = {
+    seconds, sentPerPane: sent, drawnPerPane: drawnNow,
+    drawnShare: Number((drawnTotal / sentTotal).toFixed(4)),
+    framesPerSecondSent: Number((sentTotal / (cpu.wallMs / 1000)).toFixed(1)),
+    cpuMsPerDrawnFrame: Number((cpu.ms / drawnTotal).toFixed(2)),
+    cpuPercentOfOneCore: Number(((cpu.ms / cpu.wallMs) * 100).toFixed(1)),
+    xServerMsPerDrawnFrame: Number((((x1 - x0) * 1000) / TICK / drawnTotal).toFixed(2)),
+    byProcessMs: cpu.byProcess,
+    topThreadsMs: cpu.byThread,
+  };
+
+  // 2. the page alone: the same frames decoded and drawn by the page on the panes' canvases.
+  const dataUrls = frames.map((f) => f.jpeg.toString('base64'));
+  await session.exec('window.__benchFrames = arguments[0]; return true;', [dataUrls]);
+  await session.exec(`
+    const canvases = [...document.querySelectorAll('[data-testid=pane-canvas] canvas')];
+    const contexts = canvases.map((c) => c.getContext('2d', { alpha: false, willReadFrequently: true }));
+    const state = window.__benchPage = { drawn: 0, running: true, busy: canvases.map(() => false) };
+    const frames = window.__benchFrames;
+    canvases.forEach((canvas, pane) => {
+      let n = pane * 7;
+      const start = performance.now();
+      const period = 1000 / ${FPS};
+      let due = start;
+      const tick = () => {
+        if (!state.running) return;
+        if (!state.busy[pane]) {
+          state.busy[pane] = true;
+          const image = new Image();
+          image.onload = () => {
+            contexts[pane].drawImage(image, 0, 0);
+            image.removeAttribute('src');
+            state.drawn++;
+            state.busy[pane] = false;
+          };
+          image.onerror = () => { state.busy[pane] = false; };
+          image.src = 'data:image/jpeg;base64,' + frames[n++ % frames.length];
+        }
+        due += period;
+        setTimeout(tick, Math.max(0, due - performance.now()));
+      };
+      tick();
+    });
+    return true;`);
+  await sleep(2000);
+  const p0 = await session.exec('return window.__benchPage.drawn');
+  c0 = cpuSample(pids);
+  await sleep(seconds * 1000);
+  c1 = cpuSample(pids);
+  const p1 = await session.exec('window.__benchPage.running = false; return window.__benchPage.drawn');
+  const pageCpu = cpuBetween(c0, c1);
+  result.pageAlone = {
+    seconds, drawn: p1 - p0,
+    framesPerSecond: Number(((p1 - p0) / (pageCpu.wallMs / 1000)).toFixed(1)),
+    cpuMsPerDrawnFrame: Number((pageCpu.ms / (p1 - p0)).toFixed(2)),
+    byProcessMs: pageCpu.byProcess,
+    topThreadsMs: pageCpu.byThread,
+  };
+  await session.exec('delete window.__benchFrames; return true;');
+
+  // 4. input latency, with the panes streaming and then with the streams stopped.
+  await session.exec(`window.__benchPresses = [];
+    document.addEventListener('mousedown', () => window.__benchPresses.push(performance.timeOrigin + performance.now()), true);
+    return true;`);
+  const presses = async (label) => {
+    const fromPage = [];
+    const fromDriver = [];
+    const pagePresses0 = await session.exec('return window.__benchPresses.length');
+    const endpoint0 = source.panes.map((p) => p.presses.length);
+    const requests = [];
+    for (let k = 0; k < pressCount; k++) {
+      const pane = k % PANES;
+      const p = await w.windowPoint(pane, 200 + (k % 40) * 20, 200 + (k % 7) * 40);
+      await w.pointer([{ type: 'pointerMove', origin: 'viewport', x: p.x, y: p.y, duration: 0 }]);
+      // Presses fall at random points of the frame period.
+      await sleep(40 + Math.random() * 60);
+      const t = now();
+      await w.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+      requests.push({ pane, t });
+    }
+    await sleep(1000);
+    const pageTimes = (await session.exec('return window.__benchPresses')).slice(pagePresses0);
+    const seen = source.panes.map((p, i) => p.presses.slice(endpoint0[i]));
+    const next = source.panes.map(() => 0);
+    let missing = 0;
+    requests.forEach((r, k) => {
+      const arrival = seen[r.pane][next[r.pane]++];
+      if (!arrival || pageTimes[k] === undefined) {
+        missing++;
+        return;
+      }
+      fromPage.push(arrival.at - pageTimes[k]);
+      fromDriver.push(arrival.at - r.t);
+    });
+    return { label, presses: pressCount, missing, pageMousedownToEndpointMs: summary(fromPage), webDriverRequestToEndpointMs: summary(fromDriver) };
+  };
+  source.resume();
+  await sleep(1000);
+  result.inputStreaming = await presses('four panes streaming');
+  source.pause();
+  await drain();
+  result.inputIdle = await presses('streams stopped');
+
+  // 3. the bare decode of the same JPEG files.
+  const decodeJson = join(frameDir, 'decode.json');
+  const files = readdirSync(frameDir).filter((f) => f.endsWith('.jpg')).map((f) => join(frameDir, f));
+  execFileSync(values.decoder, ['--seconds', '5', '--json', decodeJson, ...files], { stdio: ['ignore', 2, 2] });
+  const decode = JSON.parse(readFileSync(decodeJson, 'utf8'));
+  result.bareDecode = { cpuMsPerFrame: Number(decode.cpu_ms_per_frame.toFixed(3)), wallMsPerFrame: Number(decode.wall_ms_per_frame.toFixed(3)) };
+  result.ratios = {
+    windowToBareDecode: Number((result.window.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
+    pageAloneToBareDecode: Number((result.pageAlone.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
+  };
+  result.machine.loadAfter = readFileSync('/proc/loadavg', 'utf8').trim();
+  const text = JSON.stringify(result, null, 2);
+  console.log(text);
+  if (values.json) writeFileSync(values.json, text + '\n');
+} finally {
+  await session?.close();
+  await desktop?.stop();
+  await source?.stop();
+  await api?.stop();
+  rmSync(frameDir, { recursive: true, force: true });
+}
