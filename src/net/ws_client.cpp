@@ -544,11 +544,32 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
 }
 
 // Runs on the stream's strand. The mutex keeps at most one write outstanding, as Beast requires.
+// A peer that stops reading fills the socket's buffers, and a write would then wait for it for
+// ever, holding up whoever waits behind it (in window mode, the lock every pane's commands take).
+// A write still not out after write_timeout ends the connection instead: the socket is closed,
+// the write fails with "IO error: timed out" and the reader sees the end of the stream.
 asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string text) {
     auto guard = co_await s->write_mutex_.lock();
     s->ws_.text(true);
+    struct Outcome {
+        bool done = false;
+        bool timed_out = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    asio::steady_timer limit(s->strand_, write_timeout);
+    // On the strand, like the write: a handler that comes after the write has ended does nothing.
+    limit.async_wait([weak = std::weak_ptr<WsStream>(s), outcome](error_code ec) {
+        if (ec || outcome->done) return;
+        if (auto stream = weak.lock()) {
+            outcome->timed_out = true;
+            beast::get_lowest_layer(stream->ws_).close();
+        }
+    });
     auto [ec, written] = co_await s->ws_.async_write(asio::buffer(text), use_tuple);
     (void)written;
+    outcome->done = true;
+    limit.cancel();
+    if (outcome->timed_out) co_return io_text(beast::error::timeout);
     if (ec) co_return stream_text(ec, s->ws_);
     co_return std::string{};
 }

@@ -9,6 +9,7 @@
 //
 // Closing is bounded: a close handshake that we start ends after close_timeout at the latest, and
 // so does the shutdown that follows a Close frame of the peer. A peer's Close ends reading at once.
+// Writing is bounded too: see write_timeout.
 
 #include "util/result.hpp"
 
@@ -29,6 +30,11 @@ inline constexpr std::size_t ws_max_frame_size = std::size_t{16} * 1024 * 1024;
 // How long a close handshake, or the shutdown after the peer's Close, may take before the socket
 // is closed without waiting any longer.
 inline constexpr std::chrono::seconds close_timeout{5};
+
+// How long one write may wait for the peer to take its bytes. A write that is not out by then
+// fails with "IO error: timed out" and ends the connection (a peer that reads nothing for that
+// long, while there is data for it, has stalled).
+inline constexpr std::chrono::seconds write_timeout{10};
 
 // Each connection that ws_connect opens gets an id of its own for the life of the process.
 using ConnectionId = std::uint64_t;

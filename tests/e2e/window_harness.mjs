@@ -106,8 +106,11 @@ export class Session {
 }
 
 // Starts the desktop and the driver. `appEnv` is added to the environment of the driver and so of
-// every harlox-browser it starts.
-export async function startDesktop({ appEnv = {} } = {}) {
+// every harlox-browser it starts. `secretService` is the desktop's Secret Service: 'keyring' (an
+// unlocked gnome-keyring), 'none' (the session bus has none at all, nor one it could start on
+// demand) or 'silent' (one that takes every call and never answers, as a hung daemon would).
+export async function startDesktop({ appEnv = {}, secretService = 'keyring' } = {}) {
+  assert.ok(['keyring', 'none', 'silent'].includes(secretService), `secretService: ${secretService}`);
   const children = [];
   const start = (cmd, args, options = {}) => {
     const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
@@ -174,23 +177,19 @@ export async function startDesktop({ appEnv = {} } = {}) {
     });
 
     // A session bus of our own.
-    const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env });
+    const busConfig = secretService === 'keyring' ? ['--session'] : [`--config-file=${bareBusConfig(tmp)}`];
+    const bus = start('dbus-daemon', [...busConfig, '--nofork', '--print-address=1'], { env });
     env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => {
       createInterface({ input: bus.stdout }).once('line', (line) => resolve(line.trim()));
     });
 
     start('openbox', ['--sm-disable'], { env });
-    // The secret store, unlocked with a password on stdin (a fresh login keyring).
-    const keyring = start('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
-      { env, stdio: ['pipe', 'pipe', 'pipe'] });
-    keyring.stdin.end('pw');
-    await waitFor(() => {
-      try {
-        return execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-          '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'],
-        { env }).toString().includes('true');
-      } catch { return false; }
-    }, 20000, 'the secret service');
+    if (secretService === 'keyring') await startKeyring(start, env);
+    if (secretService === 'silent') {
+      const service = start('/usr/bin/python3', [join(here, '..', 'support', 'silent_secret_service.py')],
+        { env, stdio: ['pipe', 'pipe', 'pipe'] });
+      await waitFor(() => service.output.includes('ready'), 20000, 'the silent secret service');
+    }
 
     const port = await freePort();
     desktop.driverBase = `http://127.0.0.1:${port}`;
@@ -202,4 +201,42 @@ export async function startDesktop({ appEnv = {} } = {}) {
     throw err;
   }
   return desktop;
+}
+
+// The desktop's Secret Service: gnome-keyring with a fresh login keyring, unlocked with a
+// password on stdin.
+async function startKeyring(start, env) {
+  const keyring = start('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
+    { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  keyring.stdin.end('pw');
+  await waitFor(() => {
+    try {
+      return execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'],
+      { env }).toString().includes('true');
+    } catch { return false; }
+  }, 20000, 'the secret service');
+}
+
+// A session bus configuration that activates nothing: the standard one without its service
+// folders (so no Secret Service, and no keyring daemon started on the first call for one).
+function bareBusConfig(dir) {
+  const services = join(dir, 'bus-services');
+  mkdirSync(services, { recursive: true });
+  const file = join(dir, 'bus.conf');
+  writeFileSync(file, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  return file;
 }

@@ -38,7 +38,9 @@
 //    they are kept in emu.refused ({url, headers, status}) and printed as {"event":"refused"};
 //  - failed TLS handshakes are counted in emu.tlsErrors;
 //  - send(id, data), drop(id), close(id, code), halfClose(id), mute(id) act on one connection,
-//    sendLarge(id, bytes, binary) sends one frame of that many bytes; the CLI prints
+//    sendLarge(id, bytes, binary) sends one frame of that many bytes, dropMidFrame(id, payload,
+//    sent) dies in the middle of a binary frame, sendRawText(id, bytes) sends a text frame of any
+//    bytes (invalid UTF-8 too); the CLI prints
 //    {"event":"ack","cmd":..} once a command took effect and {"event":"error",..} otherwise,
 //    and takes --rules JSON for rules in force from the start;
 //  - in browser mode, methods listed in the rules are answered from the script instead of
@@ -237,6 +239,27 @@ export class Emulator extends EventEmitter {
     const ws = this.#sockets.get(id);
     if (!isOpen(ws)) return false;
     ws._socket.pause();
+    return true;
+  }
+
+  /**
+   * Starts a binary frame of `payload` (a Buffer), writes only its first `sent` bytes and destroys
+   * the socket: the connection dies in the middle of a frame.
+   */
+  dropMidFrame(id, payload, sent = payload.length >> 1) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    ws._socket.write(Buffer.concat([frameHeader(0x2, payload.length), payload.subarray(0, sent)]),
+      () => ws._socket.destroy());
+    return true;
+  }
+
+  /** Sends one text frame whose payload is written as given, valid UTF-8 or not. */
+  sendRawText(id, bytes) {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    const payload = Buffer.from(bytes);
+    ws._socket.write(Buffer.concat([frameHeader(0x1, payload.length), payload]));
     return true;
   }
 
@@ -783,6 +806,21 @@ function isOpen(ws) {
 function sendData(ws, data) {
   if (typeof data === 'string') ws.send(data);
   else ws.send(Buffer.from(data), { binary: true });
+}
+
+// The header of one unmasked final frame (server to client) of `opcode` with a payload of `length`.
+function frameHeader(opcode, length) {
+  if (length < 126) return Buffer.from([0x80 | opcode, length]);
+  if (length < 0x10000) {
+    const header = Buffer.from([0x80 | opcode, 126, 0, 0]);
+    header.writeUInt16BE(length, 2);
+    return header;
+  }
+  const header = Buffer.alloc(10);
+  header[0] = 0x80 | opcode;
+  header[1] = 127;
+  header.writeBigUInt64BE(BigInt(length), 2);
+  return header;
 }
 
 // A Close frame (status 1000) written past the library, which is then kept from reading: the

@@ -5,9 +5,28 @@ import { apiFetch } from "./rest";
 
 export const CREDITS_PATH = "/data/credits";
 
+// How long the key check or a balance refresh waits for the service, its answer's body included.
+// After that it counts as no answer at all: the check then accepts the key unchecked and the
+// balance stays as it was. A service that never answers must not keep the key screen verifying
+// for ever, nor leave one open request behind every refresh (the web view holds few connections
+// to one host, and the panels' requests would queue behind them).
+export const CREDITS_TIMEOUT_MS = 10_000;
+
 // GET /data/credits with the key as a bearer token; no other header and no body.
-export function requestCredits(apiKey: string): Promise<Response> {
-  return apiFetch(CREDITS_PATH, apiKey, { method: "GET" });
+export function requestCredits(apiKey: string, signal?: AbortSignal): Promise<Response> {
+  return apiFetch(CREDITS_PATH, apiKey, signal ? { method: "GET", signal } : { method: "GET" });
+}
+
+// Runs `work` with a signal that aborts it (the request and the reading of its body) after
+// `timeoutMs`; the outcome is the work's, or the abort's rejection.
+export async function withDeadline<T>(work: (signal: AbortSignal) => Promise<T>, timeoutMs = CREDITS_TIMEOUT_MS): Promise<T> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(new DOMException("The service did not answer in time", "TimeoutError")), timeoutMs);
+  try {
+    return await work(controller.signal);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // The credits of a reply body ({"data": {"credits": ...}}), or null when the body does not

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { FakeBridge } from "../bridge/fakeBridge";
 import ApiKeyScreen, { LOOKUP_GRACE_MS } from "./ApiKeyScreen";
+import { SECRET_WAIT_MS } from "./rememberedKey";
 
 const INVALID = "Invalid API key. Check your key at https://harlox.io/account.";
 
@@ -133,8 +134,11 @@ describe("ApiKeyScreen", () => {
 
   it("stays transparent while a slow secret store answers, for at most the grace time, and leaves no timer", async () => {
     vi.useFakeTimers();
+    // Answered only at the end, so that the secret store is free for the tests that follow.
+    let answer!: (key: null) => void;
+    const slow = new Promise<null>((r) => (answer = r));
     try {
-      bridge.on("get_api_key", () => new Promise(() => {}));
+      bridge.on("get_api_key", () => slow);
       const { unmount } = render(<ApiKeyScreen onReady={vi.fn()} />);
       expect(screen.getByTestId("api-key-screen").className).toContain("opacity-0");
       act(() => vi.advanceTimersByTime(LOOKUP_GRACE_MS - 1));
@@ -152,6 +156,27 @@ describe("ApiKeyScreen", () => {
       cleanup();
       expect(vi.getTimerCount()).toBe(0);
     } finally {
+      answer(null);
+      vi.useRealTimers();
+    }
+  });
+
+  it("hands the key over soon when the secret store takes the key and never answers", async () => {
+    fetchMock.mockResolvedValue(new Response("{}", { status: 200 }));
+    let answer!: (v: null) => void;
+    bridge.on("set_api_key", () => new Promise<null>((r) => (answer = r)));
+    const onReady = await renderScreen();
+    vi.useFakeTimers();
+    try {
+      submit("hx-stuck");
+      await act(async () => vi.advanceTimersByTimeAsync(SECRET_WAIT_MS - 10));
+      expect(bridge.callsOf("set_api_key").map((c) => c.args)).toEqual([{ key: "hx-stuck" }]);
+      expect(onReady).not.toHaveBeenCalled();
+      expect(connect().textContent).toBe("Verifying...");
+      await act(async () => vi.advanceTimersByTimeAsync(10));
+      expect(onReady).toHaveBeenCalledExactlyOnceWith("hx-stuck");
+    } finally {
+      answer(null);
       vi.useRealTimers();
     }
   });

@@ -4,9 +4,10 @@
 
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { LoaderCircle, Lock } from "lucide-react";
-import { loadApiKey, openExternal, storeApiKey } from "../bridge/host";
+import { openExternal } from "../bridge/host";
 import { checkApiKey, EMPTY_KEY_MESSAGE, INVALID_KEY_MESSAGE } from "./keyCheck";
 import Logo from "./Logo";
+import { rememberedKey } from "./rememberedKey";
 import { SERVICE_DOMAIN, SERVICE_SITE } from "./service";
 
 export interface ApiKeyScreenProps {
@@ -55,7 +56,8 @@ export default function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
   useEffect(() => {
     let live = true;
     const grace = setTimeout(() => setLookingUp(false), LOOKUP_GRACE_MS);
-    loadApiKey()
+    rememberedKey
+      .load()
       .then(
         (key) => {
           if (live && typeof key === "string" && key !== "") handOver(key);
@@ -94,11 +96,8 @@ export default function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
       setVerifying(false);
       return;
     }
-    try {
-      await storeApiKey(key);
-    } catch {
-      // Not remembered (no secret store): the key still opens this run.
-    }
+    // Not remembered without a secret store, but the key still opens this run.
+    await rememberedKey.remember(key);
     if (!mounted.current) return;
     setVerifying(false);
     handOver(key);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { creditsFromReply } from "../api/credits";
+import { CREDITS_TIMEOUT_MS, creditsFromReply } from "../api/credits";
 import { BALANCE_REFRESH_MS, fetchCreditBalance, formatDollars, pollCreditBalance, type CreditBalance } from "./balance";
 
 describe("formatDollars", () => {
@@ -100,7 +100,47 @@ describe("fetchCreditBalance", () => {
     fetchMock.mockRejectedValue(new TypeError("Load failed"));
     expect(await fetchCreditBalance("k")).toBeNull();
   });
+
+  it.each([
+    ["never answers", () => new Promise<Response>(() => {})],
+    ["stops in the middle of its body", (signal: AbortSignal) => Promise.resolve(new Response(stalledBody(signal), { status: 200 }))],
+  ])("gives nothing when the service %s, once the time limit is up, and ends the request", async (_, answer) => {
+    vi.useFakeTimers();
+    try {
+      let signal!: AbortSignal;
+      fetchMock.mockImplementation((_url: string, init: RequestInit) => {
+        signal = init.signal as AbortSignal;
+        return Promise.race([answer(signal), aborted(signal)]);
+      });
+      let outcome: CreditBalance | null | undefined;
+      void fetchCreditBalance("k").then((b) => (outcome = b));
+      await vi.advanceTimersByTimeAsync(CREDITS_TIMEOUT_MS - 1);
+      expect(outcome).toBeUndefined();
+      expect(signal.aborted).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcome).toBeNull();
+      expect(signal.aborted).toBe(true);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
+
+// What fetch does with its signal: rejects once it is aborted.
+function aborted(signal: AbortSignal): Promise<never> {
+  return new Promise((_, reject) => signal.addEventListener("abort", () => reject(signal.reason)));
+}
+
+// A body whose first bytes arrive and whose rest never does; aborting the request ends it.
+function stalledBody(signal: AbortSignal): ReadableStream<Uint8Array> {
+  return new ReadableStream({
+    start(controller) {
+      controller.enqueue(new TextEncoder().encode('{"data":{"credits":'));
+      signal.addEventListener("abort", () => controller.error(signal.reason));
+    },
+  });
+}
 
 describe("pollCreditBalance", () => {
   beforeEach(() => vi.useFakeTimers());

@@ -1,7 +1,7 @@
 // The credit balance: 10,000 credits make one US dollar, refreshed every five minutes while
 // there is a key.
 
-import { creditsFromReply, requestCredits } from "../api/credits";
+import { creditsFromReply, requestCredits, withDeadline } from "../api/credits";
 
 export const BALANCE_REFRESH_MS = 300_000;
 export const CREDITS_PER_DOLLAR = 10_000;
@@ -28,15 +28,17 @@ export function formatDollars(credits: number): string {
 }
 
 // One refresh: the balance on a success reply with credits, else null (a refused key, a body
-// that is not JSON or carries no number, a failed request), which leaves the shown balance as it
-// was.
+// that is not JSON or carries no number, a failed request, no whole answer within
+// CREDITS_TIMEOUT_MS), which leaves the shown balance as it was.
 export async function fetchCreditBalance(apiKey: string): Promise<CreditBalance | null> {
   try {
-    const res = await requestCredits(apiKey);
-    if (!res.ok) return null;
-    const credits = creditsFromReply(await res.json());
-    if (credits === null) return null;
-    return { credits, dollars: formatDollars(credits) };
+    return await withDeadline(async (signal) => {
+      const res = await requestCredits(apiKey, signal);
+      if (!res.ok) return null;
+      const credits = creditsFromReply(await res.json());
+      if (credits === null) return null;
+      return { credits, dollars: formatDollars(credits) };
+    });
   } catch {
     return null;
   }

@@ -1,8 +1,8 @@
 // Checking a typed key against the service: a success status accepts it, any other status
-// refuses it, and a request that gets no reply at all (no network, the service unreachable)
-// accepts it unchecked, so an outage never locks the user out.
+// refuses it, and a request that gets no reply at all (no network, the service unreachable, or no
+// answer within CREDITS_TIMEOUT_MS) accepts it unchecked, so an outage never locks the user out.
 
-import { requestCredits } from "../api/credits";
+import { requestCredits, withDeadline } from "../api/credits";
 import { ACCOUNT_PAGE } from "./service";
 
 export type KeyCheck = "valid" | "refused" | "unreachable";
@@ -13,7 +13,7 @@ export const INVALID_KEY_MESSAGE = `Invalid API key. Check your key at ${ACCOUNT
 export async function checkApiKey(apiKey: string): Promise<KeyCheck> {
   let res: Response;
   try {
-    res = await requestCredits(apiKey);
+    res = await withDeadline((signal) => requestCredits(apiKey, signal));
   } catch {
     return "unreachable";
   }

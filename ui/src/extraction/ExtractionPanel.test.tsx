@@ -160,6 +160,40 @@ describe("ExtractionPanel copy and download", () => {
   });
 });
 
+describe("ExtractionPanel with a result of many megabytes", () => {
+  it("draws the first 200,000 characters and says so; Copy and Download take all of it", async () => {
+    const text = "t".repeat(5_000_000);
+    const html = "<p>" + "h".repeat(3_000_000) + "</p>";
+    render(panel({ extractedText: text, extractedHtml: html }));
+    const body = () => screen.getByTestId("extraction-body");
+    expect(body().querySelector("pre")?.textContent).toHaveLength(200_000);
+    expect(screen.getByTestId("cut-note").textContent).toBe(
+      "Showing the first 200,000 of 5,000,000 characters. Copy or Download takes all of them.",
+    );
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
+    expect(writeText).toHaveBeenCalledWith(text);
+    fireEvent.click(screen.getByRole("button", { name: "Download as .txt" }));
+    expect(vi.mocked(downloadBlob).mock.calls[0][1]).toBe(text);
+
+    fireEvent.click(tab(/HTML/));
+    expect(body().querySelector("pre")?.textContent).toBe(html.slice(0, 200_000));
+    expect(screen.getByTestId("cut-note").textContent).toMatch(/^Showing the first 200,000 of 3,000,007 characters/);
+  });
+
+  it("lists the first 2,000 links and says so; Copy takes every link", async () => {
+    const links = Array.from({ length: 5000 }, (_, i) => `https://l.test/${i}`);
+    render(panel({ extractedLinks: links }));
+    fireEvent.click(tab(/Links/));
+    expect(screen.getAllByTestId("link-row")).toHaveLength(2000);
+    expect(within(tab(/Links/)).getByTestId("badge-links").textContent).toBe("5000");
+    expect(screen.getByTestId("cut-note").textContent).toBe(
+      "Showing the first 2,000 of 5,000 links. Copy or Download takes all of them.",
+    );
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
+    expect(writeText).toHaveBeenCalledWith(links.join("\n"));
+  });
+});
+
 describe("ExtractionPanel resize", () => {
   it("follows the pointer upward and downward within 120 and 600, then lets go of the page", () => {
     render(panel());

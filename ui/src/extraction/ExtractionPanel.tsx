@@ -11,11 +11,14 @@ import {
   COPIED_MS,
   INITIAL_PANEL_HEIGHT,
   clampHeight,
+  SHOWN_LINKS,
   copyTextFor,
+  cutNote,
   downloadFor,
   downloadSuffix,
   networkCounts,
   networkRows,
+  shownPart,
   statusCodeText,
   type ExtractionTab,
 } from "./extraction";
@@ -198,30 +201,53 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
           (extractedText === "" ? (
             <Empty>No text extracted yet. Click Extract in the toolbar.</Empty>
           ) : (
-            <pre className="whitespace-pre-wrap break-words p-3 font-mono text-xs leading-relaxed text-text-secondary">{extractedText}</pre>
+            <LongText text={extractedText} className="break-words" />
           ))}
         {tab === "html" &&
           (extractedHtml === "" ? (
             <Empty>No HTML extracted yet. Click Extract in the toolbar.</Empty>
           ) : (
-            <pre className="whitespace-pre-wrap break-all p-3 font-mono text-xs leading-relaxed text-text-secondary">{extractedHtml}</pre>
+            <LongText text={extractedHtml} className="break-all" />
           ))}
         {tab === "links" &&
           (extractedLinks.length === 0 ? (
             <Empty>No links extracted yet.</Empty>
           ) : (
-            <ol className="py-1">
-              {extractedLinks.map((link, i) => (
-                <li key={i} className="flex items-center gap-3 px-3 py-0.5 text-xs hover:bg-surface-hover" data-testid="link-row">
-                  <span className="w-8 shrink-0 text-right font-mono text-text-dim">{i + 1}</span>
-                  <span className="min-w-0 flex-1 truncate text-accent">{link}</span>
-                </li>
-              ))}
-            </ol>
+            <>
+              <ol className="py-1">
+                {extractedLinks.slice(0, SHOWN_LINKS).map((link, i) => (
+                  <li key={i} className="flex items-center gap-3 px-3 py-0.5 text-xs hover:bg-surface-hover" data-testid="link-row">
+                    <span className="w-8 shrink-0 text-right font-mono text-text-dim">{i + 1}</span>
+                    <span className="min-w-0 flex-1 truncate text-accent">{link}</span>
+                  </li>
+                ))}
+              </ol>
+              <CutNote note={cutNote(Math.min(extractedLinks.length, SHOWN_LINKS), extractedLinks.length, "links")} />
+            </>
           ))}
         {tab === "network" && <NetworkList events={networkEvents} />}
       </div>
     </section>
+  );
+}
+
+// A text drawn up to the panel's limit, with a line saying so when it goes on.
+function LongText({ text, className }: { text: string; className: string }) {
+  const shown = shownPart(text);
+  return (
+    <>
+      <pre className={`whitespace-pre-wrap ${className} p-3 font-mono text-xs leading-relaxed text-text-secondary`}>{shown}</pre>
+      <CutNote note={cutNote(shown.length, text.length, "characters")} />
+    </>
+  );
+}
+
+function CutNote({ note }: { note: string | null }) {
+  if (note === null) return null;
+  return (
+    <p className="px-3 pb-3 text-xs text-text-dim" data-testid="cut-note">
+      {note}
+    </p>
   );
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { NetworkEvent } from "../shared/types";
-import { clampHeight, copyTextFor, downloadFor, networkCounts, networkRows, statusCodeText } from "./extraction";
+import { clampHeight, copyTextFor, cutNote, downloadFor, networkCounts, networkRows, shownPart, statusCodeText } from "./extraction";
 
 const content = { extractedText: "body text", extractedHtml: "<p>x</p>", extractedLinks: ["https://a/", "https://b/"] };
 const empty = { extractedText: "", extractedHtml: "", extractedLinks: [] };
@@ -64,5 +64,25 @@ describe("network list", () => {
     [5000, 600],
   ])("height %i is held at %i", (h, held) => {
     expect(clampHeight(h)).toBe(held);
+  });
+});
+
+describe("how much of a large result is drawn", () => {
+  it.each([
+    ["a short text whole", "abc", 5, "abc"],
+    ["a text of exactly the limit whole", "abcde", 5, "abcde"],
+    ["a longer text cut at the limit", "abcdefgh", 5, "abcde"],
+    ["one unit less where the cut would split a surrogate pair", "abcd\u{1F600}x", 5, "abcd"],
+    ["a pair that ends at the limit whole", "abc\u{1F600}x", 5, "abc\u{1F600}"],
+  ])("draws %s", (_, text, limit, shown) => {
+    expect(shownPart(text, limit)).toBe(shown);
+  });
+
+  it("says what was left out, with grouped numbers, and nothing when all of it is drawn", () => {
+    expect(cutNote(200000, 52428800, "characters")).toBe(
+      "Showing the first 200,000 of 52,428,800 characters. Copy or Download takes all of them.",
+    );
+    expect(cutNote(2000, 2001, "links")).toBe("Showing the first 2,000 of 2,001 links. Copy or Download takes all of them.");
+    expect(cutNote(5, 5, "characters")).toBeNull();
   });
 });

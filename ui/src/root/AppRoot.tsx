@@ -12,9 +12,9 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionsPanel } from "../actions";
 import ApiKeyScreen from "../apikey/ApiKeyScreen";
 import Logo from "../apikey/Logo";
+import { rememberedKey } from "../apikey/rememberedKey";
 import { useCreditBalance } from "../apikey/useCreditBalance";
 import { ApiModePanel } from "../apimode";
-import { forgetApiKey } from "../bridge/host";
 import {
   CollectionsSidebar,
   SaveControl,
@@ -126,8 +126,8 @@ export default function AppRoot() {
 
   const onLogout = useCallback(async () => {
     for (const handle of handlesRef.current.values()) void handle.disconnect();
-    // The key is gone from the store before the key screen looks for a remembered one.
-    await forgetApiKey().catch(() => {});
+    // The key screen looks for a remembered key only after this removal.
+    await rememberedKey.forget();
     setApiKey(null);
   }, [handlesRef]);
 
