@@ -126,8 +126,10 @@ export class WindowDriver {
 }
 
 // Everything a browser-mode test needs, with the window signed in (the key screen's picture is
-// kept as window-key-screen.png when `keyScreenShot` is set).
-export async function startBrowserWindow({ keyScreenShot = false } = {}) {
+// kept as window-key-screen.png when `keyScreenShot` is set). `emulator` adds options of the
+// endpoint emulator (such as a browser per connection), `appEnv` variables of the program's
+// environment.
+export async function startBrowserWindow({ keyScreenShot = false, emulator = {}, appEnv = {} } = {}) {
   const env = { api: null, pages: null, emu: null, desktop: null, session: null, driver: null };
   env.stop = async () => {
     await env.session?.close();
@@ -140,9 +142,9 @@ export async function startBrowserWindow({ keyScreenShot = false } = {}) {
     env.api = await startFakeApi();
     env.api.answer('/data/credits', { body: { data: { credits: 500000 } } });
     env.pages = await startPagesServer();
-    env.emu = await startEmulator({ mode: 'browser', binaryFrames: true });
+    env.emu = await startEmulator({ mode: 'browser', binaryFrames: true, ...emulator });
     env.desktop = await startDesktop({
-      appEnv: { HARLOX_API_URL: env.api.url, HARLOX_BROWSER_HOST: env.emu.host, SSL_CERT_FILE: env.emu.caFile },
+      appEnv: { ...appEnv, HARLOX_API_URL: env.api.url, HARLOX_BROWSER_HOST: env.emu.host, SSL_CERT_FILE: env.emu.caFile },
     });
     env.session = await env.desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: env.api.certFile }] });
     env.driver = new WindowDriver(env.session, env.emu);

@@ -193,7 +193,8 @@ export async function startDesktop({ appEnv = {}, secretService = 'keyring' } = 
 
     const port = await freePort();
     desktop.driverBase = `http://127.0.0.1:${port}`;
-    start(DRIVER, [`--port=${port}`], { env: { ...env, ...appEnv } });
+    // The driver's process, whose output is the program's too (it inherits the driver's).
+    desktop.driverProcess = start(DRIVER, [`--port=${port}`], { env: { ...env, ...appEnv } });
     await waitFor(async () => (await (await fetch(`${desktop.driverBase}/status`)).json()).value?.ready, 20000,
       'WebKitWebDriver');
   } catch (err) {

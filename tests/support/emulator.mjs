@@ -6,10 +6,14 @@
 //    silence, raw text, binary frames, close, drop, a refused upgrade);
 //  - browser: a real headless Chromium is started once, each incoming connection gets its
 //    own new page target and CDP text is relayed both ways; with `binaryFrames` the
-//    Page.screencastFrame events leave as binary frames, the way the service sends them.
+//    Page.screencastFrame events leave as binary frames, the way the service sends them;
+//    with `browserPerConnection` each connection gets a Chromium of its own instead, which
+//    ends with the connection (headless Chromium paints only its foreground page, so
+//    clients that each want a live screencast at the same time need a browser each).
 //
 // In-process use (Node tests):
-//   const emu = await startEmulator({ mode: 'scripted', tlsCert: 'trusted', binaryFrames: false });
+//   const emu = await startEmulator({ mode: 'scripted', tlsCert: 'trusted', binaryFrames: false,
+//                                     browserPerConnection: false });
 //   ... emu.host, emu.caFile, emu.connections, emu.configure(rules), emu.waitFor(pred, ms) ...
 //   await emu.stop();
 // As a child process (C++ tests): see main() at the bottom; one JSON object per line on
@@ -84,6 +88,7 @@ export async function startEmulator(options = {}) {
 export class Emulator extends EventEmitter {
   mode;
   binaryFrames;
+  browserPerConnection;
   tlsCert;
   rules;
   port = 0;
@@ -105,18 +110,21 @@ export class Emulator extends EventEmitter {
   #waiters = new Set();
   #sleepers = new Set();
   #stopping = null;
-  #chromium = null; // { child, profileDir, devtoolsPort, exited, stderrTail }
+  #chromium = null; // the shared Chromium: { child, profileDir, devtoolsPort, exited, stderrTail }
+  #ownBrowsers = new Set(); // the connections' own Chromiums (browserPerConnection), same shape
+  #browserStops = new Set(); // stops of those still running
   #exitHook = null;
   #signalHook = null;
   #internalId = INTERNAL_ID_BASE;
 
-  constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, rules = {} } = {}) {
+  constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, browserPerConnection = false, rules = {} } = {}) {
     super();
     if (mode !== 'scripted' && mode !== 'browser') throw new Error(`unknown emulator mode: ${mode}`);
     if (tlsCert !== 'trusted' && tlsCert !== 'untrusted') throw new Error(`unknown tlsCert: ${tlsCert}`);
     this.mode = mode;
     this.tlsCert = tlsCert;
     this.binaryFrames = Boolean(binaryFrames);
+    this.browserPerConnection = Boolean(browserPerConnection);
     this.rules = normalizeRules(rules);
   }
 
@@ -137,7 +145,7 @@ export class Emulator extends EventEmitter {
     try {
       this.#certs = await makeTestCerts();
       this.caFile = this.#certs.caFile;
-      if (this.mode === 'browser') await this.#startChromium();
+      if (this.mode === 'browser' && !this.browserPerConnection) await this.#startChromium();
       await this.#listen();
     } catch (err) {
       await this.stop();
@@ -514,7 +522,9 @@ export class Emulator extends EventEmitter {
     ];
     const child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     const state = { child, profileDir, devtoolsPort: 0, exited: false, stderrTail: '' };
-    this.#chromium = state;
+    // Known before it is up, so that stop() ends it whenever it comes.
+    if (this.browserPerConnection) this.#ownBrowsers.add(state);
+    else this.#chromium = state;
     state.exitPromise = new Promise((resolve) => {
       child.once('exit', (code, signal) => {
         state.exited = true;
@@ -531,8 +541,20 @@ export class Emulator extends EventEmitter {
       state.stderrTail = (state.stderrTail + chunk.toString()).slice(-4000);
     });
 
+    try {
+      await this.#waitForDevtools(state);
+    } catch (err) {
+      // The shared browser is ended by stop(), which a failed start() calls; a connection's
+      // own one is ended here.
+      if (this.browserPerConnection) await this.#stopOwnBrowser(state);
+      throw err;
+    }
+    return state;
+  }
+
+  async #waitForDevtools(state) {
     const deadline = Date.now() + CHROMIUM_START_TIMEOUT_MS;
-    const portFile = join(profileDir, 'DevToolsActivePort');
+    const portFile = join(state.profileDir, 'DevToolsActivePort');
     while (!state.devtoolsPort) {
       if (state.exited) {
         throw new Error(`Chromium ended during start (${state.exitStatus}):\n${state.stderrTail}`);
@@ -547,10 +569,10 @@ export class Emulator extends EventEmitter {
     }
   }
 
-  #devtools(method, path) {
+  #devtools(method, path, chromium = this.#chromium) {
     return new Promise((resolve, reject) => {
       const req = http.request({
-        host: '127.0.0.1', port: this.#chromium.devtoolsPort, method, path, agent: false,
+        host: '127.0.0.1', port: chromium.devtoolsPort, method, path, agent: false,
         headers: { connection: 'close' },
       }, (res) => {
         let body = '';
@@ -567,15 +589,26 @@ export class Emulator extends EventEmitter {
   }
 
   async #attachTarget(conn, ws) {
-    const target = { socket: null, targetId: null, queue: [], pending: new Map(), closed: false };
+    const target = { socket: null, targetId: null, queue: [], pending: new Map(), closed: false, chromium: null };
     this.#targets.set(conn.id, target);
     try {
-      const info = JSON.parse(await this.#devtools('PUT', '/json/new?about:blank'));
+      if (this.browserPerConnection) {
+        const chromium = await this.#startChromium();
+        if (target.closed) {
+          // The client left while its browser started.
+          this.#stopOwnBrowser(chromium);
+          return;
+        }
+        target.chromium = chromium;
+      }
+      const chromium = target.chromium ?? this.#chromium;
+      const info = JSON.parse(await this.#devtools('PUT', '/json/new?about:blank', chromium));
       target.targetId = info.id;
       conn.targetId = info.id;
       if (target.closed) {
-        // The client left while the page was being made.
-        await this.#devtools('GET', `/json/close/${info.id}`).catch(() => {});
+        // The client left while the page was being made (its own browser, if any, is
+        // being stopped already).
+        if (!target.chromium) await this.#devtools('GET', `/json/close/${info.id}`, chromium).catch(() => {});
         return;
       }
       const socket = new WebSocket(info.webSocketDebuggerUrl, { perMessageDeflate: false, maxPayload: MAX_PAYLOAD });
@@ -596,7 +629,8 @@ export class Emulator extends EventEmitter {
         if (!target.closed && isOpen(ws)) closeSocket(ws, 1011);
       });
     } catch (err) {
-      this.#reportError(new Error(`could not open a page target for connection ${conn.id}: ${err.message}`));
+      // A browser that stop() ended during its start is no failure of the connection.
+      if (!this.#stopping) this.#reportError(new Error(`could not open a page target for connection ${conn.id}: ${err.message}`));
       if (isOpen(ws)) closeSocket(ws, 1011);
     }
   }
@@ -607,9 +641,22 @@ export class Emulator extends EventEmitter {
     target.closed = true;
     this.#targets.delete(id);
     if (target.socket) target.socket.terminate();
-    if (target.targetId && this.#chromium && !this.#chromium.exited && !this.#stopping) {
+    if (target.chromium) {
+      this.#stopOwnBrowser(target.chromium);
+    } else if (target.targetId && this.#chromium && !this.#chromium.exited && !this.#stopping) {
       this.#devtools('GET', `/json/close/${target.targetId}`).catch(() => {});
     }
+  }
+
+  // Ends a connection's own browser; stop() waits for every such stop still running.
+  #stopOwnBrowser(state) {
+    if (state.stopping) return state.stopping;
+    state.stopping = this.#stopChromium(state).catch((err) => this.#reportError(err)).finally(() => {
+      this.#ownBrowsers.delete(state);
+      this.#browserStops.delete(state.stopping);
+    });
+    this.#browserStops.add(state.stopping);
+    return state.stopping;
   }
 
   #relayFromClient(conn, ws, record, command) {
@@ -706,7 +753,10 @@ export class Emulator extends EventEmitter {
       for (const socket of this.#rawSockets) socket.destroy();
       await closed;
     }
-    await this.#stopChromium();
+    // Every connection's own browser, those still starting included.
+    for (const state of [...this.#ownBrowsers]) this.#stopOwnBrowser(state);
+    await Promise.all([...this.#browserStops]);
+    if (this.#chromium) await this.#stopChromium(this.#chromium);
     if (this.#certs) await this.#certs.remove();
     this.#removeProcessHooks();
   }
@@ -716,9 +766,7 @@ export class Emulator extends EventEmitter {
     if (this.#signalHook) for (const signal of FATAL_SIGNALS) process.off(signal, this.#signalHook);
   }
 
-  async #stopChromium() {
-    const state = this.#chromium;
-    if (!state) return;
+  async #stopChromium(state) {
     // Chromium's helpers (zygote, renderers, GPU and network services) are its own
     // descendants; note them before the browser goes, since they are reparented after it.
     const helpers = state.exited ? [] : await descendantsOf(state.child.pid);
@@ -738,11 +786,12 @@ export class Emulator extends EventEmitter {
   }
 
   #cleanupSync() {
-    const state = this.#chromium;
-    if (state && !state.exited) {
+    const browsers = [this.#chromium, ...this.#ownBrowsers].filter(Boolean);
+    for (const state of browsers) {
+      if (state.exited) continue;
       try { state.child.kill('SIGKILL'); } catch { /* already gone */ }
     }
-    for (const dir of [state?.profileDir, this.#certs?.dir]) {
+    for (const dir of [...browsers.map((b) => b.profileDir), this.#certs?.dir]) {
       if (dir) try { rmSync(dir, { recursive: true, force: true }); } catch { /* best effort at exit */ }
     }
   }
@@ -885,7 +934,7 @@ function truncate(text, n) {
 // command line
 
 function parseArgs(argv) {
-  const options = { mode: 'scripted', tlsCert: 'trusted', binaryFrames: false, rules: {} };
+  const options = { mode: 'scripted', tlsCert: 'trusted', binaryFrames: false, browserPerConnection: false, rules: {} };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const value = () => {
@@ -896,6 +945,7 @@ function parseArgs(argv) {
     else if (arg.startsWith('--mode=')) options.mode = arg.slice(7);
     else if (arg === '--untrusted') options.tlsCert = 'untrusted';
     else if (arg === '--binary-frames') options.binaryFrames = true;
+    else if (arg === '--browser-per-connection') options.browserPerConnection = true;
     else if (arg === '--rules') options.rules = JSON.parse(value());
     else throw new Error(`unknown argument: ${arg}`);
   }
@@ -908,7 +958,7 @@ async function main() {
   try {
     emu = new Emulator(parseArgs(process.argv.slice(2)));
   } catch (err) {
-    process.stderr.write(`usage: node emulator.mjs [--mode scripted|browser] [--untrusted] [--binary-frames] [--rules JSON]\n${err.message}\n`);
+    process.stderr.write(`usage: node emulator.mjs [--mode scripted|browser] [--untrusted] [--binary-frames] [--browser-per-connection] [--rules JSON]\n${err.message}\n`);
     process.exit(2);
   }
   emu.on('error', (err) => print({ event: 'error', message: err.message }));

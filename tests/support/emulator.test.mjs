@@ -2,7 +2,7 @@
 // Run with: node --test tests/support/   (after `npm ci --prefix tests`)
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { X509Certificate } from 'node:crypto';
 import { once } from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
@@ -658,6 +658,90 @@ describe('browser mode with binary frames', { skip: noChromium, timeout: 120_000
     const second = await nextFrame();
     assert.deepEqual([...second.subarray(16, 18)], [0xff, 0xd8]);
     client.ws.close();
+  });
+});
+
+// The Chromium processes this process started (the emulator runs in it): their helpers are the
+// browsers' own children, not ours.
+function ownChromiums() {
+  return execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(process.pid)]).toString()
+    .split('\n').filter((line) => /chromium/.test(line)).map((line) => Number(line.trim().split(/\s+/)[0]));
+}
+
+describe('browser mode with a browser per connection', { skip: noChromium, timeout: 120_000 }, () => {
+  let emu;
+  let pages;
+  before(async () => {
+    pages = await startPagesServer();
+    emu = await startEmulator({ mode: 'browser', binaryFrames: true, browserPerConnection: true });
+  });
+  after(async () => {
+    await emu?.stop();
+    await pages?.stop();
+  });
+
+  test('no browser runs before a client comes', () => {
+    assert.deepEqual(ownChromiums(), []);
+  });
+
+  test('two clients stream at the same time from browsers of their own; a browser ends with its client', async () => {
+    const clients = [await connect(emu), await connect(emu)];
+    // Neither browser knows the other's page.
+    const ids = [];
+    for (const client of clients) ids.push((await client.call('Target.getTargetInfo')).result.targetInfo.targetId);
+    assert.equal(ownChromiums().length, 2);
+    const seen = (await clients[0].call('Target.getTargets')).result.targetInfos.map((t) => t.targetId);
+    assert.ok(seen.includes(ids[0]) && !seen.includes(ids[1]), JSON.stringify(seen));
+
+    // Both pages paint: with one shared browser only the foreground page (the last opened) would.
+    for (const client of clients) {
+      await navigate(client, pages, 'tall.html');
+      await client.call('Page.startScreencast', { format: 'jpeg', quality: 60 });
+    }
+    for (const [i, client] of clients.entries()) {
+      let frames = 0;
+      for (let n = 0; n < 3; n++) {
+        // Something new to paint each time, so the screencast goes on.
+        await client.call('Runtime.evaluate', { expression: `window.scrollTo(0, ${(n + 1) * 300}); document.body.style.background = '#${n}${i}8'` });
+        for (;;) {
+          const m = await client.next(15_000);
+          if (m.binary) {
+            assert.deepEqual([...m.data.subarray(16, 18)], [0xff, 0xd8]);
+            frames++;
+            break;
+          }
+        }
+      }
+      assert.equal(frames, 3, `client ${i + 1} streams`);
+    }
+
+    const [first] = ownChromiums();
+    clients[0].ws.close();
+    await clients[0].closed;
+    for (let i = 0; i < 200 && ownChromiums().length !== 1; i++) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal(ownChromiums().length, 1, 'the first client\'s browser ended');
+    assert.ok(!ownChromiums().includes(first));
+    // The other client still works.
+    assert.equal((await clients[1].call('Runtime.evaluate', { expression: '1 + 1', returnByValue: true })).result.result.value, 2);
+    clients[1].ws.close();
+    await clients[1].closed;
+  });
+
+  test('stop ends every browser and removes its profile', async () => {
+    // The browsers of the test above end with their clients, a moment after.
+    for (let i = 0; i < 200 && ownChromiums().length > 0; i++) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.deepEqual(ownChromiums(), []);
+    const local = await startEmulator({ mode: 'browser', browserPerConnection: true });
+    const clients = [await connect(local), await connect(local)];
+    for (const client of clients) await client.call('Target.getTargetInfo');
+    const running = ownChromiums();
+    assert.equal(running.length, 2);
+    const profiles = running.map((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')
+      .find((arg) => arg.startsWith('--user-data-dir=')).slice('--user-data-dir='.length));
+    assert.ok(profiles.every((dir) => existsSync(dir)));
+    await local.stop();
+    assert.deepEqual(ownChromiums(), []);
+    assert.deepEqual(profiles.filter((dir) => existsSync(dir)), [], 'no profile left behind');
   });
 });
 

@@ -1,0 +1,756 @@
+// The soak: the whole program under load for a long while, sampled every few seconds.
+//
+//   node bench/soak.mjs --binary build-bench/src/harlox-browser [--quick] [--minutes 30]
+//        [--mcp-calls 100000] [--out bench/soak] [--sample-seconds 10] [--warmup-minutes 5]
+//
+// (bench/soak.sh installs what is missing, builds, runs this and draws the plots.)
+//
+// What runs at once:
+//  - the real window (Xvfb, WebKitWebDriver, the window tests' set-up) with four panes, each
+//    streaming from a headless Chromium of its own behind the endpoint emulator (binary frames,
+//    as the service sends them) a page that changes on every animation frame;
+//  - a user script that every few seconds, on the next pane in turn, clicks a remote button
+//    through the canvas, types into a remote field, navigates from the URL field, extracts the
+//    page, or saves it to a collection (making new collections from the save menu and deleting
+//    the oldest through the sidebar, so local storage never fills); every save and deletion is
+//    checked against the collections kept in local storage at once, and all of them at the end;
+//  - an MCP session (`harlox-browser --mcp`, the same emulator, a Chromium of its own) making
+//    the given number of tool calls spread over the run: harlox_get_url, harlox_get_title,
+//    harlox_evaluate, harlox_navigate between local pages and now and then harlox_screenshot,
+//    every reply checked.
+//
+// Every sample: resident memory, open descriptors, threads and CPU time of the window process,
+// each of WebKit's processes under it (web, network, GPU when present) and the MCP process; the
+// page's JavaScript heap (JavaScriptCore's own count of live bytes after its latest collection,
+// read from its GC log: WebKit has no performance.memory); the frames each pane drew and the
+// longest gap between two drawn frames (from the page's frame counters, read every 50 ms inside
+// the window), and the longest gap between two frame acknowledgements the endpoint got.
+//
+// Writes to --out: samples.csv (one row per sample), summary.json (the figures: slopes after
+// warm-up beside the noise, frame gaps, collections accounting, MCP calls), and prints the summary.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { values: opts } = parseArgs({
+  options: {
+    binary: { type: 'string' },
+    quick: { type: 'boolean', default: false },
+    minutes: { type: 'string' },
+    'mcp-calls': { type: 'string' },
+    out: { type: 'string', default: join(here, 'soak') },
+    'sample-seconds': { type: 'string', default: '10' },
+    'warmup-minutes': { type: 'string' },
+    'action-seconds': { type: 'string', default: '3' },
+    // Fewer panes only to try the script out: the figures are for four.
+    panes: { type: 'string', default: '4' },
+  },
+});
+if (!opts.binary) {
+  console.error('usage: node bench/soak.mjs --binary <harlox-browser> [--quick] [--minutes N] [--mcp-calls N] [--out DIR]');
+  process.exit(2);
+}
+const MINUTES = Number(opts.minutes ?? (opts.quick ? 3 : 30));
+const MCP_CALLS = Number(opts['mcp-calls'] ?? (opts.quick ? 5000 : 100000));
+const WARMUP_MINUTES = Number(opts['warmup-minutes'] ?? (opts.quick ? 1 : 5));
+const SAMPLE_MS = Number(opts['sample-seconds']) * 1000;
+const ACTION_MS = Number(opts['action-seconds']) * 1000;
+const OUT = resolve(opts.out);
+const BINARY = resolve(opts.binary);
+// Items per collection before the next save goes to a new one, and collections kept: with a
+// screenshot in every item this stays far below WebKit's local-storage quota (5 MB).
+// The quick run makes them small, so that it goes through every path (new collection, deletion).
+const ITEMS_PER_COLLECTION = opts.quick ? 2 : 6;
+const COLLECTIONS_KEPT = opts.quick ? 2 : 3;
+const STALL_MS = 1000;
+const PANES = Number(opts.panes);
+const STORAGE_KEY = 'harlox-browser-collections';
+
+process.env.HARLOX_BINARY = BINARY;
+const { startBrowserWindow, KEY } = await import('../tests/e2e/window_browser.mjs');
+const { ENTER, sleep, waitFor } = await import('../tests/e2e/window_harness.mjs');
+const { McpProcess, emulatorEnv } = await import('../tests/e2e/harness.mjs');
+const { startPagesServer } = await import('../tests/support/pages-server.mjs');
+
+// The run's clock starts once the four panes stream and the MCP session is open; set-up before
+// that shows as negative times in the log.
+let t0 = Date.now();
+const elapsed = () => (Date.now() - t0) / 1000;
+const log = (...args) => console.log(`[${elapsed().toFixed(0).padStart(5)} s]`, ...args);
+
+// ---- /proc ----------------------------------------------------------------------------------
+
+function readProc(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? NaN);
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of stat, in clock ticks (100 a second on Linux).
+    const cpu = (Number(fields[11]) + Number(fields[12])) / 100;
+    return { rss: field('VmRSS'), threads: field('Threads'), fds: readdirSync(`/proc/${pid}/fd`).length, cpu };
+  } catch {
+    return null; // gone
+  }
+}
+
+// A thread's time on a CPU and waiting for one (run queue), in ms since it started.
+function schedstat(pid, tid = pid) {
+  try {
+    const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+    return { run: run / 1e6, wait: wait / 1e6 };
+  } catch {
+    return null;
+  }
+}
+
+// Every process below `root`: pid -> { ppid, comm, exe }.
+function processTree(root) {
+  const all = new Map();
+  for (const e of readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = readFileSync(`/proc/${e}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      all.set(Number(e), { ppid, comm });
+    } catch { /* ended meanwhile */ }
+  }
+  const below = new Map();
+  const todo = [root];
+  while (todo.length) {
+    const parent = todo.pop();
+    for (const [pid, p] of all) {
+      if (p.ppid === parent && !below.has(pid)) {
+        below.set(pid, p);
+        todo.push(pid);
+      }
+    }
+  }
+  return below;
+}
+
+// Our window process (started by WebKitWebDriver, which this process started) and WebKit's
+// processes under it. Other people's windows on the machine are not below us.
+function windowProcesses() {
+  const tree = processTree(process.pid);
+  let windowPid = null;
+  for (const [pid, p] of tree) {
+    if (p.comm.startsWith('harlox-browser') && tree.get(p.ppid)?.comm.startsWith('WebKitWebDrive')) windowPid = pid;
+  }
+  if (windowPid === null) return { windowPid: null, webkit: [] };
+  const webkit = [...tree].filter(([, p]) => p.ppid === windowPid && p.comm.startsWith('WebKit'))
+    .map(([pid, p]) => ({ pid, kind: p.comm.replace(/^WebKit/, '').replace(/Pr(o(c(e(ss?)?)?)?)?$/, '').toLowerCase() }));
+  return { windowPid, webkit };
+}
+
+// ---- JavaScriptCore's GC log ---------------------------------------------------------------
+
+// With JSC_logGC=1 each collection ends with a line "... => <live>kb, ... END]" that names its
+// heap (one per JavaScript VM). The page's heap is the VM that collects most: the interface's
+// own (the window process's VM, if any, barely runs script).
+class GcLog {
+  heaps = new Map(); // vm -> { collections, liveKiB, at }
+  #rest = '';
+  feed(chunk) {
+    const text = this.#rest + chunk;
+    const lines = text.split('\n');
+    this.#rest = lines.pop();
+    for (const line of lines) {
+      const m = line.match(/^\[GC<(0x[0-9a-f]+)>: .*=> ([\d.]+)kb, .*END\]$/);
+      if (!m) continue;
+      const heap = this.heaps.get(m[1]) ?? { collections: 0, liveKiB: 0, at: 0 };
+      heap.collections++;
+      heap.liveKiB = Number(m[2]);
+      heap.at = Date.now();
+      this.heaps.set(m[1], heap);
+    }
+  }
+  page() {
+    let best = null;
+    for (const [vm, heap] of this.heaps) if (!best || heap.collections > best.collections) best = { vm, ...heap };
+    return best;
+  }
+}
+
+// ---- the page's frame counters, watched from inside the window -----------------------------
+
+// Installed in the interface's page: every 50 ms it reads each pane's frame counter ("123f" in
+// the pane header, shown while connected). A counter that grew (or came back from 0 after a
+// navigation) means a frame was drawn; the time between two drawn frames is a gap. The
+// sampler's own lateness is kept too: a page too busy to run a timer draws nothing either.
+const FRAME_WATCH = `
+if (!window.__soakFrames) {
+  const state = { panes: {}, lastTick: performance.now(), maxTickGap: 0 };
+  window.__soakFrames = state;
+  setInterval(() => {
+    const now = performance.now();
+    state.maxTickGap = Math.max(state.maxTickGap, now - state.lastTick);
+    state.lastTick = now;
+    for (const p of document.querySelectorAll('[data-testid=browser-pane]')) {
+      const id = p.dataset.paneId;
+      const counter = [...p.querySelectorAll('span')].find((s) => /^\\d+f$/.test(s.textContent));
+      const status = p.querySelector('[data-testid=pane-status-dot]')?.dataset.status;
+      const value = counter ? Number(counter.textContent.slice(0, -1)) : null;
+      const s = state.panes[id] ??= { value, lastDrawn: now, maxGap: 0, frames: 0, gaps: [] };
+      if (status !== 'connected' || value === null) {
+        // Not streaming (connecting, reconnecting): no frame is due.
+        s.value = value;
+        s.lastDrawn = now;
+        continue;
+      }
+      if (value !== s.value) {
+        if (value > 0) {
+          const gap = now - s.lastDrawn;
+          s.maxGap = Math.max(s.maxGap, gap);
+          if (gap >= 500) s.gaps.push({ at: Date.now(), ms: Math.round(gap) });
+          s.frames += value > (s.value ?? 0) ? value - (s.value ?? 0) : value;
+          s.lastDrawn = now;
+        }
+        s.value = value;
+      }
+    }
+  }, 50);
+  state.take = () => {
+    const out = { maxTickGap: Math.round(state.maxTickGap), panes: {} };
+    for (const [id, s] of Object.entries(state.panes)) {
+      out.panes[id] = { frames: s.frames, maxGap: Math.round(s.maxGap), gaps: s.gaps };
+      s.frames = 0;
+      s.maxGap = 0;
+      s.gaps = [];
+    }
+    state.maxTickGap = 0;
+    return out;
+  };
+}
+return true;`;
+
+// ---- statistics ------------------------------------------------------------------------------
+
+// Least-squares line through (x, y); the noise is the standard deviation of the residuals.
+function fitLine(xs, ys) {
+  const n = xs.length;
+  if (n < 3) return null;
+  const mx = xs.reduce((a, b) => a + b, 0) / n;
+  const my = ys.reduce((a, b) => a + b, 0) / n;
+  let sxx = 0;
+  let sxy = 0;
+  for (let i = 0; i < n; i++) {
+    sxx += (xs[i] - mx) ** 2;
+    sxy += (xs[i] - mx) * (ys[i] - my);
+  }
+  const slope = sxx > 0 ? sxy / sxx : 0;
+  const intercept = my - slope * mx;
+  let ss = 0;
+  for (let i = 0; i < n; i++) ss += (ys[i] - (intercept + slope * xs[i])) ** 2;
+  const noise = Math.sqrt(ss / (n - 2));
+  const span = xs[n - 1] - xs[0];
+  return { n, mean: my, slopePerHour: slope * 3600, noise, riseOverWindow: slope * span, windowSeconds: span, intercept, slope };
+}
+
+const percentile = (sorted, p) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : null);
+
+// ---- the run -----------------------------------------------------------------------------------
+
+mkdirSync(OUT, { recursive: true });
+const soakPages = await startPagesServer({ root: join(here, 'pages') });
+const soakUrl = (n) => soakPages.url(`soak.html?n=${n}`);
+const gc = new GcLog();
+let env = null;
+let mcp = null;
+let stopping = false;
+const failures = []; // { at, what, message }
+const fail = (what, err) => {
+  failures.push({ at: Number(elapsed().toFixed(1)), what, message: String(err?.message ?? err).slice(0, 300) });
+  log(`FAILED ${what}: ${String(err?.message ?? err).slice(0, 300)}`);
+};
+
+const cleanup = async () => {
+  stopping = true;
+  await mcp?.close().catch(() => {});
+  await env?.stop().catch(() => {});
+  await soakPages.stop().catch(() => {});
+};
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, async () => {
+    log(`${signal}: stopping`);
+    await cleanup();
+    process.exit(130);
+  });
+}
+
+try {
+  log(`soak: ${MINUTES} min, ${MCP_CALLS} MCP calls, a sample every ${SAMPLE_MS / 1000} s, warm-up ${WARMUP_MINUTES} min; out ${OUT}`);
+  env = await startBrowserWindow({ emulator: { browserPerConnection: true }, appEnv: { JSC_logGC: '1' } });
+  const { driver: w, session, emu, desktop } = env;
+  // The program's standard error reaches us through the driver's; only the GC log is kept.
+  desktop.driverProcess.stderr.on('data', (d) => {
+    gc.feed(d.toString());
+    desktop.driverProcess.output = '';
+  });
+
+  // Connections of the window (its token) and of the MCP session (another token); the
+  // emulator's record of messages is read as they come, then dropped, so it does not grow.
+  const windowToken = (conn) => new URL(conn.url, 'https://x').searchParams.get('token') === KEY;
+  const acks = new Map(); // connection id -> { last, maxGap, count }
+  emu.on('message', (conn, m) => {
+    if (m.binary || !m.data.includes('"Page.screencastFrameAck"')) return;
+    const now = Date.now();
+    const a = acks.get(conn.id) ?? { last: now, maxGap: 0, count: 0 };
+    a.maxGap = Math.max(a.maxGap, now - a.last);
+    a.last = now;
+    a.count++;
+    acks.set(conn.id, a);
+  });
+  const paneConn = [];
+  const paneIds = [];
+  const reconnections = [];
+  emu.on('connection', (conn) => {
+    if (!windowToken(conn) || paneConn.length < PANES) return;
+    // A pane reconnected: its new connection replaces the one that closed.
+    const i = paneConn.findIndex((c) => c.closed);
+    reconnections.push({ at: Number(elapsed().toFixed(1)), pane: i + 1 });
+    if (i >= 0) paneConn[i] = conn;
+    log(`pane ${i + 1} reconnected`);
+  });
+
+  // ---- four panes, each streaming ----
+  for (let i = 0; i < PANES; i++) {
+    if (i > 0) {
+      await session.click('button[title="Add pane"]');
+      await waitFor(async () => (await w.panes()).length === i + 1, 10000, 'the new pane');
+    }
+    const before = emu.connections.length;
+    await w.launch(soakUrl(i + 1));
+    await waitFor(async () => (await w.panes())[i].status === 'connected', 60000, `pane ${i + 1} to connect`);
+    const conn = await waitFor(() => emu.connections.slice(before).find(windowToken), 10000, `pane ${i + 1}'s connection`);
+    paneConn.push(conn);
+    paneIds.push((await w.panes())[i].id);
+    try {
+      await waitFor(() => emu.evaluate(conn.id, `location.search === "?n=${i + 1}" && document.readyState === "complete"`), 30000,
+        `pane ${i + 1}'s page`);
+    } catch (err) {
+      const sent = conn.messages.filter((m) => !m.binary).map((m) => m.data.slice(0, 120));
+      const at = await emu.evaluate(conn.id, 'location.href').catch((e) => e.message);
+      throw new Error(`${err.message}: the remote page is at ${at}; the pane sent ${JSON.stringify(sent)}; ` +
+        `the window shows ${JSON.stringify(await w.panes())} and the error line ${JSON.stringify(await w.text('[data-testid=error-strip]'))}`);
+    }
+  }
+  await session.exec(FRAME_WATCH);
+  await waitFor(async () => (await w.panes()).every((p) => p.frames > 0), 30000, 'frames in every pane');
+  log('four panes streaming');
+
+  // ---- the MCP session ----
+  mcp = new McpProcess({ env: emulatorEnv(emu) });
+  const init = JSON.parse(await mcp.request({ jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'soak', version: '1' } } }));
+  if (!init.result) throw new Error(`initialize: ${JSON.stringify(init)}`);
+  mcp.send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+
+  const mcpStats = { calls: 0, errors: 0, wrong: 0, byTool: {}, firstErrors: [] };
+  const mcpLatencies = {};
+  let mcpPage = 1;
+  const mcpTitles = new Set([1, 2, 3, 4, 5].map((n) => `Soak page ${n}`));
+  const mcpMix = (k) => {
+    // Out of every 100 calls: 7 navigate (every 14th), 1 screenshot (well after a navigation:
+    // harlox_navigate returns once Chromium took the navigation, not once the page loaded, and
+    // Chromium refuses a capture while it swaps the page), and get_url, get_title and evaluate
+    // in turn for the rest.
+    const r = k % 100;
+    if (r % 14 === 10) {
+      mcpPage = (mcpPage % 5) + 1;
+      return ['harlox_navigate', { url: soakUrl(mcpPage) }];
+    }
+    if (r === 45) return ['harlox_screenshot', {}];
+    switch (r % 3) {
+      case 0: return ['harlox_get_url', {}];
+      case 1: return ['harlox_get_title', {}];
+      default: return ['harlox_evaluate', { expression: r % 2 ? '6 * 7' : 'document.querySelectorAll("*").length' }];
+    }
+  };
+  const checkMcp = (tool, result) => {
+    if (!result || result.isError) return `error: ${JSON.stringify(result?.content ?? result).slice(0, 200)}`;
+    const item = result.content?.[0];
+    if (tool === 'harlox_screenshot') return item?.type === 'image' && item.data.startsWith('iVBORw0KGgo') ? null : 'not a PNG';
+    const text = item?.text ?? '';
+    if (tool === 'harlox_get_url') return text.startsWith(soakPages.url('soak.html')) ? null : `url ${text}`;
+    if (tool === 'harlox_get_title') return mcpTitles.has(text) || text === 'Soak page' ? null : `title ${text}`;
+    if (tool === 'harlox_evaluate') return /^\d+$/.test(text) ? null : `value ${text}`;
+    if (tool === 'harlox_navigate') return text.startsWith('Navigated to ') ? null : text;
+    return null;
+  };
+  await mcp.call('harlox_navigate', { url: soakUrl(1) }, 1);
+  t0 = Date.now();
+  const deadline = t0 + MINUTES * 60_000;
+  const mcpStart = Date.now();
+  let mcpDone = false;
+  // The window part goes on until the deadline and, should the MCP session be late, until it ends.
+  const running = () => !stopping && (Date.now() < deadline || !mcpDone);
+  const mcpRun = (async () => {
+    // Spread over the run: call k is due at its share of the time; late calls go at once.
+    for (let k = 0; k < MCP_CALLS && !stopping; k++) {
+      const due = mcpStart + (k * (deadline - mcpStart)) / MCP_CALLS;
+      const wait = due - Date.now();
+      if (wait > 1) await sleep(wait);
+      const [tool, args] = mcpMix(k);
+      const started = process.hrtime.bigint();
+      let problem;
+      try {
+        const line = await mcp.request({ jsonrpc: '2.0', id: k + 2, method: 'tools/call', params: { name: tool, arguments: args } }, 60000);
+        const reply = JSON.parse(line);
+        if (reply.id !== k + 2) problem = `reply id ${reply.id} for ${k + 2}`;
+        else problem = reply.error ? `JSON-RPC error ${JSON.stringify(reply.error)}` : checkMcp(tool, reply.result);
+      } catch (err) {
+        if (stopping) break;
+        problem = `no reply: ${err.message}`;
+      }
+      const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      (mcpLatencies[tool] ??= []).push(ms);
+      const t = (mcpStats.byTool[tool] ??= { calls: 0, problems: 0 });
+      t.calls++;
+      mcpStats.calls++;
+      if (problem) {
+        t.problems++;
+        mcpStats.errors++;
+        if (mcpStats.firstErrors.length < 10) mcpStats.firstErrors.push({ at: Number(elapsed().toFixed(1)), tool, problem: problem.slice(0, 300) });
+        if (problem.startsWith('no reply')) throw new Error(`MCP: ${problem}`);
+      }
+    }
+  })().catch((err) => fail('the MCP session', err)).finally(() => { mcpDone = true; });
+
+  // ---- the user script ----
+  const stored = async () => JSON.parse((await session.exec(`return localStorage.getItem("${STORAGE_KEY}")`)) ?? '[]');
+  const toasts = () => session.exec('return [...document.querySelectorAll("[role=status] [data-type]")].map((t) => t.textContent)');
+  const dismissToasts = async () => {
+    // The notifications sit over the footer's save control: close them as a user would.
+    for (let i = 0; i < 6; i++) {
+      const buttons = await session.call('POST', '/elements', { using: 'css selector', value: '[role=status] button[aria-label=Dismiss]' });
+      if (buttons.length === 0) return;
+      await session.call('POST', `/element/${Object.values(buttons[0])[0]}/click`, {}).catch(() => {});
+    }
+  };
+  const counts = { click: 0, type: 0, navigate: 0, extract: 0, save: 0, newCollection: 0, deleteCollection: 0 };
+  const accounting = { savesConfirmed: 0, savesRefused: 0, itemsDeletedWithCollections: 0, mismatches: [] };
+  let expected = await stored(); // the collections as the script's own record has them
+  const pageOf = [1, 2, 3, 4]; // the soak page number each pane shows
+  let nextPage = 5;
+  let typed = 0;
+
+  async function activate(i) {
+    if (PANES === 1) return; // no tabs with one pane
+    await session.click(`[data-testid=pane-tabs] [role=tab][data-pane-id="${paneIds[i]}"]`);
+    await waitFor(() => session.exec(`return document.querySelector('[data-testid=pane-tabs] [role=tab][data-pane-id="${paneIds[i]}"]').getAttribute('aria-selected') === 'true'`),
+      5000, `pane ${i + 1} to be active`);
+  }
+
+  const remote = (i, expression) => emu.evaluate(paneConn[i].id, expression);
+
+  const actions = {
+    async click(i) {
+      const before = await remote(i, 'window.__soak.clicks');
+      await w.clickRemote('#press', i, paneConn[i]);
+      await waitFor(async () => (await remote(i, 'window.__soak.clicks')) === before + 1, 10000, 'the remote click');
+    },
+    async type(i) {
+      await w.clickRemote('#field', i, paneConn[i]);
+      await waitFor(() => remote(i, 'document.activeElement?.id === "field"'), 10000, 'the remote field to take the focus');
+      const word = `w${++typed} `;
+      await w.keys([...word]);
+      await waitFor(async () => (await remote(i, 'document.getElementById("field").value')).endsWith(word), 10000, `the field to end with "${word}"`);
+    },
+    async navigate(i) {
+      const n = nextPage++;
+      await w.setUrl(soakUrl(n));
+      await session.type('input[aria-label=URL]', ENTER);
+      await waitFor(() => remote(i, `location.search === "?n=${n}" && document.readyState === "complete"`), 15000, `the remote page ${n}`);
+      pageOf[i] = n;
+    },
+    async extract(i) {
+      const seen = (await toasts()).filter((t) => t.startsWith('Extracted ')).length;
+      await session.click('button[title="Extract page content"]');
+      await waitFor(async () => (await toasts()).filter((t) => t.startsWith('Extracted ')).length > seen, 15000, 'the extraction');
+      const body = await session.exec('return document.querySelector("[data-testid=extraction-body]")?.textContent ?? ""');
+      if (!body.includes(`Soak page ${pageOf[i]}`)) throw new Error(`the extraction panel shows ${JSON.stringify(body.slice(0, 80))}`);
+      await session.click('[data-testid=extraction-panel] button[title="Close panel"]');
+    },
+    async save(i) {
+      const before = await stored();
+      if (JSON.stringify(before) !== JSON.stringify(expected)) {
+        accounting.mismatches.push({ at: Number(elapsed().toFixed(1)), before: 'save', stored: summarize(before), expected: summarize(expected) });
+        expected = before;
+      }
+      // The oldest collection goes when there are enough, through the sidebar as a user would;
+      // then the collection that was open is opened again.
+      if (before.length >= COLLECTIONS_KEPT + 1) {
+        const oldest = before[0];
+        const wasActive = before[await activeIndex()]?.id;
+        await session.click('[data-testid=collections-sidebar] [data-testid=collection] button');
+        await waitFor(async () => (await session.exec('return document.querySelector("[data-testid=collection] button[aria-current=true]")?.closest("[data-testid=collection]") === document.querySelector("[data-testid=collection]")')),
+          5000, 'the oldest collection to open');
+        await clickByText('button', 'Delete', '[data-testid=collections-sidebar]');
+        await clickByText('button', 'Yes', '[data-testid=collections-sidebar]');
+        await waitFor(async () => (await stored()).length === before.length - 1, 5000, 'the collection to leave the store');
+        counts.deleteCollection++;
+        accounting.itemsDeletedWithCollections += oldest.items.length;
+        expected = expected.slice(1);
+        const after = await stored();
+        if (JSON.stringify(after) !== JSON.stringify(expected)) {
+          accounting.mismatches.push({ at: Number(elapsed().toFixed(1)), after: 'delete', stored: summarize(after), expected: summarize(expected) });
+          expected = after;
+        }
+        const k = after.findIndex((c) => c.id === wasActive);
+        if (k >= 0) {
+          const entries = await session.call('POST', '/elements', { using: 'css selector', value: '[data-testid=collections-sidebar] [data-testid=collection]' });
+          const entry = Object.values(entries[k])[0];
+          const button = Object.values(await session.call('POST', `/element/${entry}/element`, { using: 'css selector', value: 'button' }))[0];
+          await session.call('POST', `/element/${button}/click`, {});
+          await waitFor(async () => (await activeIndex()) === k, 5000, 'the open collection to open again');
+        }
+      }
+      const current = await stored();
+      await dismissToasts();
+      const active = current[await activeIndex()];
+      const full = active && active.items.length >= ITEMS_PER_COLLECTION;
+      const url = soakUrl(pageOf[i]);
+      if (full) {
+        await session.click('[data-testid=save-control] button[aria-label="Save to collection"]');
+        await clickByText('button', 'New collection', '[data-testid=save-control] [role=menu]');
+        counts.newCollection++;
+      } else {
+        await session.click('[data-testid=save-control] button');
+      }
+      const outcome = await waitFor(async () => {
+        const list = await toasts();
+        if (list.some((t) => t.startsWith('Saved to'))) return 'saved';
+        if (list.some((t) => t.startsWith('Storage is full') || t === 'Could not extract page data')) return list.join(' | ');
+        return null;
+      }, 20000, 'the save to end');
+      const after = await stored();
+      if (outcome !== 'saved') {
+        accounting.savesRefused++;
+        throw new Error(`the save was refused: ${outcome}`);
+      }
+      accounting.savesConfirmed++;
+      // Exactly one item more, on the collection saved to (or on a new one), nothing else changed.
+      const grown = after.length === current.length + 1 ? after.at(-1) : after.find((c, k) => c.items.length === current[k]?.items.length + 1);
+      const expectNext = structuredClone(expected);
+      if (grown && after.length === current.length + 1) expectNext.push(grown);
+      else if (grown) expectNext.find((c) => c.id === grown.id)?.items.push(grown.items.at(-1));
+      const item = grown?.items.at(-1);
+      if (!grown || !item || item.url !== url || !item.screenshot || JSON.stringify(after) !== JSON.stringify(expectNext)) {
+        accounting.mismatches.push({ at: Number(elapsed().toFixed(1)), after: 'save', url, stored: summarize(after), expected: summarize(expectNext) });
+      }
+      expected = after;
+    },
+  };
+
+  // The place in the list of the open collection (the sidebar shows them in stored order), or -1.
+  function activeIndex() {
+    return session.exec(`return [...document.querySelectorAll('[data-testid=collections-sidebar] [data-testid=collection]')]
+      .findIndex((c) => c.querySelector('button[aria-current=true]'))`);
+  }
+
+  async function clickByText(tag, text, within) {
+    const root = Object.values(await session.call('POST', '/element', { using: 'css selector', value: within }))[0];
+    const found = await session.call('POST', `/element/${root}/elements`, { using: 'xpath', value: `.//${tag}[normalize-space(.)="${text}"]` });
+    if (found.length === 0) throw new Error(`no ${tag} reads "${text}" in ${within}`);
+    await session.call('POST', `/element/${Object.values(found[0])[0]}/click`, {});
+  }
+
+  function summarize(list) {
+    return list.map((c) => `${c.name}:${c.items.length}`).join(', ');
+  }
+
+  const order = ['click', 'type', 'navigate', 'extract', 'save'];
+  const actionTimes = {};
+  let tick = 0;
+  const scriptRun = (async () => {
+    while (running()) {
+      const started = Date.now();
+      const i = tick % PANES;
+      const action = order[tick % order.length];
+      tick++;
+      try {
+        await activate(i);
+        await actions[action](i);
+        counts[action]++;
+        (actionTimes[action] ??= []).push(Date.now() - started);
+      } catch (err) {
+        fail(`${action} on pane ${i + 1}`, err);
+        await session.exec('document.activeElement?.blur?.(); return true').catch(() => {});
+      }
+      const rest = ACTION_MS - (Date.now() - started);
+      if (rest > 0) await sleep(rest);
+    }
+  })();
+
+  // ---- sampling ----
+  const rows = [];
+  const gapsSeen = [];
+  let lastMcpCalls = 0;
+  const lastSched = new Map();
+  const takeSample = async () => {
+    const { windowPid, webkit } = windowProcesses();
+    const row = { t: Number(elapsed().toFixed(1)) };
+    const put = (prefix, s) => {
+      row[`${prefix}_rss_kib`] = s?.rss ?? '';
+      row[`${prefix}_fds`] = s?.fds ?? '';
+      row[`${prefix}_threads`] = s?.threads ?? '';
+      row[`${prefix}_cpu_s`] = s?.cpu ?? '';
+    };
+    put('window', windowPid ? readProc(windowPid) : null);
+    for (const kind of ['web', 'network', 'gpu']) {
+      const procs = webkit.filter((p) => p.kind === kind).map((p) => readProc(p.pid)).filter(Boolean);
+      const sum = procs.length ? procs.reduce((a, s) => ({ rss: a.rss + s.rss, fds: a.fds + s.fds, threads: a.threads + s.threads, cpu: a.cpu + s.cpu })) : null;
+      put(kind, sum);
+      row[`${kind}_processes`] = procs.length;
+    }
+    put('mcp', mcp && !mcp.exited ? readProc(mcp.child.pid) : null);
+    const heap = gc.page();
+    // The main threads of the window process (GTK) and of the web process (the page): the share
+    // of the interval each ran, and the share it waited for a CPU. A page that stalls while its
+    // thread waits for a CPU is starved by the machine; one that stalls while it runs is busy.
+    const webPid = webkit.find((p) => p.kind === 'web')?.pid;
+    for (const [name, pid] of [['window', windowPid], ['web', webPid]]) {
+      const now = pid ? schedstat(pid) : null;
+      const prev = lastSched.get(name);
+      const ms = SAMPLE_MS;
+      row[`${name}_main_run_pct`] = now && prev?.pid === pid ? Number((100 * (now.run - prev.run) / ms).toFixed(1)) : '';
+      row[`${name}_main_wait_pct`] = now && prev?.pid === pid ? Number((100 * (now.wait - prev.wait) / ms).toFixed(1)) : '';
+      if (now) lastSched.set(name, { pid, ...now });
+    }
+    row.page_heap_kib = heap ? Math.round(heap.liveKiB) : '';
+    row.page_gcs = heap?.collections ?? '';
+    let frames = null;
+    try {
+      frames = await session.exec('return window.__soakFrames.take()');
+    } catch (err) {
+      fail('reading the frame counters', err);
+    }
+    for (let i = 0; i < PANES; i++) {
+      const f = frames?.panes[paneIds[i]];
+      row[`pane${i + 1}_fps`] = f ? Number((f.frames / (SAMPLE_MS / 1000)).toFixed(1)) : '';
+      row[`pane${i + 1}_max_gap_ms`] = f?.maxGap ?? '';
+      for (const g of f?.gaps ?? []) gapsSeen.push({ pane: i + 1, at: Number(((g.at - t0) / 1000).toFixed(1)), ms: g.ms });
+      const a = acks.get(paneConn[i].id);
+      // The gap since the last acknowledgement counts too: a pane that stopped acknowledging shows.
+      row[`pane${i + 1}_ack_max_gap_ms`] = a ? Math.max(a.maxGap, Date.now() - a.last) : '';
+      row[`pane${i + 1}_acks`] = a?.count ?? 0;
+      if (a) {
+        a.maxGap = 0;
+        a.count = 0;
+      }
+    }
+    row.page_timer_max_gap_ms = frames?.maxTickGap ?? '';
+    row.mcp_calls = mcpStats.calls;
+    row.mcp_calls_per_s = Number(((mcpStats.calls - lastMcpCalls) / (SAMPLE_MS / 1000)).toFixed(1));
+    lastMcpCalls = mcpStats.calls;
+    row.saves = accounting.savesConfirmed;
+    row.stored_items = expected.reduce((n, c) => n + c.items.length, 0);
+    row.load1 = Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
+    rows.push(row);
+    for (const c of emu.connections) c.messages.length = 0;
+    log(`window ${(row.window_rss_kib / 1024).toFixed(1)} MiB/${row.window_fds} fds/${row.window_threads} thr · web ${(row.web_rss_kib / 1024).toFixed(0)} MiB · ` +
+      `heap ${(row.page_heap_kib / 1024).toFixed(1)} MiB · mcp ${(row.mcp_rss_kib / 1024).toFixed(1)} MiB ${row.mcp_calls} calls · ` +
+      `fps ${[1, 2, 3, 4].map((k) => row[`pane${k}_fps`]).join('/')} · gap ${[1, 2, 3, 4].map((k) => row[`pane${k}_max_gap_ms`]).join('/')} ms · ` +
+      `saves ${row.saves} · page thread run/wait ${row.web_main_run_pct}/${row.web_main_wait_pct} % · load ${row.load1}`);
+  };
+  // Frame counters start from here.
+  await session.exec('window.__soakFrames.take(); return true');
+  for (const a of acks.values()) { a.maxGap = 0; a.count = 0; a.last = Date.now(); }
+  let nextSample = Date.now() + SAMPLE_MS;
+  while (running()) {
+    await sleep(Math.max(0, nextSample - Date.now()));
+    nextSample += SAMPLE_MS;
+    await takeSample();
+  }
+  log('the run is over; waiting for the script and the MCP session to finish');
+  await scriptRun;
+  await mcpRun;
+
+  // ---- the end: collections, once more, all of them ----
+  const finalStored = await stored();
+  const finalItems = finalStored.reduce((n, c) => n + c.items.length, 0);
+  const expectedItems = accounting.savesConfirmed - accounting.itemsDeletedWithCollections;
+  const collections = {
+    savesMade: counts.save,
+    savesConfirmed: accounting.savesConfirmed,
+    savesRefused: accounting.savesRefused,
+    collectionsDeleted: counts.deleteCollection,
+    itemsDeletedWithCollections: accounting.itemsDeletedWithCollections,
+    itemsExpected: expectedItems,
+    itemsStored: finalItems,
+    storedBytes: JSON.stringify(finalStored).length,
+    sameAsRecord: JSON.stringify(finalStored) === JSON.stringify(expected),
+    mismatches: accounting.mismatches,
+    lost: expectedItems - finalItems,
+  };
+  const mcpEnd = { ...mcpStats, seconds: Number(((Date.now() - mcpStart) / 1000).toFixed(1)), latencyMs: {} };
+  for (const [tool, list] of Object.entries(mcpLatencies)) {
+    const sorted = [...list].sort((a, b) => a - b);
+    mcpEnd.latencyMs[tool] = { median: Number(percentile(sorted, 0.5).toFixed(2)), p99: Number(percentile(sorted, 0.99).toFixed(2)), max: Number(sorted.at(-1).toFixed(2)) };
+  }
+
+  // ---- figures ----
+  const warm = rows.filter((r) => r.t >= WARMUP_MINUTES * 60);
+  const series = {};
+  const seriesNames = Object.keys(rows[0]).filter((k) => /_(rss_kib|fds|threads)$|^page_heap_kib$/.test(k));
+  for (const name of seriesNames) {
+    const pts = warm.filter((r) => r[name] !== '');
+    const fit = fitLine(pts.map((r) => r.t), pts.map((r) => Number(r[name])));
+    if (!fit) continue;
+    // Flat: the fitted rise over the window after warm-up is within three times the noise
+    // (for counts such as descriptors and threads, within one).
+    const tolerance = /_kib$/.test(name) ? 3 * fit.noise : Math.max(1, 3 * fit.noise);
+    const first = pts[0][name];
+    const last = pts.at(-1)[name];
+    series[name] = {
+      first, last, min: Math.min(...pts.map((r) => Number(r[name]))), max: Math.max(...pts.map((r) => Number(r[name]))),
+      mean: Number(fit.mean.toFixed(1)), slopePerHour: Number(fit.slopePerHour.toFixed(1)), noise: Number(fit.noise.toFixed(1)),
+      riseOverWindow: Number(fit.riseOverWindow.toFixed(1)), flat: Math.abs(fit.riseOverWindow) <= tolerance,
+    };
+  }
+  const frameFigures = [];
+  for (let i = 0; i < PANES; i++) {
+    const k = i + 1;
+    const fps = rows.map((r) => Number(r[`pane${k}_fps`])).filter((x) => !Number.isNaN(x));
+    frameFigures.push({
+      pane: k,
+      meanFps: Number((fps.reduce((a, b) => a + b, 0) / Math.max(1, fps.length)).toFixed(1)),
+      minFps: Math.min(...fps),
+      longestGapMs: Math.max(...rows.map((r) => Number(r[`pane${k}_max_gap_ms`]) || 0)),
+      longestAckGapMs: Math.max(...rows.map((r) => Number(r[`pane${k}_ack_max_gap_ms`]) || 0)),
+      stallsOverOneSecond: gapsSeen.filter((g) => g.pane === k && g.ms > STALL_MS).length,
+    });
+  }
+  const summary = {
+    when: new Date(t0).toISOString(),
+    machine: { cores: (await import('node:os')).cpus().length, load1AtStart: rows[0]?.load1, load1AtEnd: rows.at(-1)?.load1 },
+    minutes: MINUTES, warmupMinutes: WARMUP_MINUTES, sampleSeconds: SAMPLE_MS / 1000, samples: rows.length,
+    series,
+    pageHeap: { vm: gc.page()?.vm, collections: gc.page()?.collections, heapsSeen: gc.heaps.size },
+    frames: frameFigures,
+    longestPageTimerGapMs: Math.max(...rows.map((r) => Number(r.page_timer_max_gap_ms) || 0)),
+    gapsOver500ms: gapsSeen,
+    actions: counts,
+    actionMs: Object.fromEntries(Object.entries(actionTimes).map(([k, v]) => [k, { median: percentile([...v].sort((a, b) => a - b), 0.5), max: Math.max(...v) }])),
+    collections,
+    mcp: mcpEnd,
+    reconnections,
+    failures,
+  };
+  const header = Object.keys(rows[0]);
+  writeFileSync(join(OUT, 'samples.csv'), [header.join(','), ...rows.map((r) => header.map((h) => r[h]).join(','))].join('\n') + '\n');
+  writeFileSync(join(OUT, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
+  log('summary:');
+  console.log(JSON.stringify({ ...summary, gapsOver500ms: `${gapsSeen.length} (in summary.json)` }, null, 2));
+} catch (err) {
+  fail('the soak', err);
+  process.exitCode = 1;
+} finally {
+  await cleanup();
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The soak of harlox-browser: the real window with four streaming panes and a user script, and an
+# MCP session of many tool calls, sampled every 10 s (bench/soak.mjs); then the plots
+# (bench/soak_plot.py). Not part of the test suite: run it by hand.
+#
+#   bash bench/soak.sh           30 minutes, 100,000 MCP calls; results in bench/soak/
+#   bash bench/soak.sh --quick   4 minutes, 5,000 MCP calls; results in $BUILD_DIR/soak-quick/
+#
+# Installs what is missing (Debian packages through scripts/setup.sh, and python3-matplotlib for
+# the plots), builds Release into build-bench/ (BUILD_DIR to change it), and passes any further
+# arguments to bench/soak.mjs (--minutes, --mcp-calls, --out, ...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BUILD_DIR:-$root/build-bench}
+args=()
+out=$root/bench/soak
+if [ "${1:-}" = "--quick" ]; then
+  shift
+  args=(--quick)
+  out=$build/soak-quick
+fi
+
+# --- set-up ---------------------------------------------------------------------------------
+bash scripts/setup.sh
+if ! dpkg-query -W -f='${Status}' python3-matplotlib 2>/dev/null | grep -q "install ok installed"; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends python3-matplotlib
+fi
+
+# --- build ----------------------------------------------------------------------------------
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target harlox-browser harlox-desktop
+
+# --- run and plot ---------------------------------------------------------------------------
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+rc=0
+node bench/soak.mjs --binary "$build/src/harlox-browser" --out "$out" "${args[@]}" "$@" || rc=$?
+if [ -f "$out/samples.csv" ]; then
+  /usr/bin/python3 bench/soak_plot.py "$out"
+fi
+exit "$rc"
