@@ -70,8 +70,10 @@ echo "== kernels (Google Benchmark, $kernel_reps repetitions, medians)"
 # --- 3. whole processes ---------------------------------------------------------------------
 echo
 echo "== whole processes: harlox-browser vs @playwright/mcp vs chrome-devtools-mcp"
+# A failure here is reported in the summary; the other figures are still taken and printed.
+compare_rc=0
 node bench/compare.mjs --probe "$build/bench/mcp_probe" --binary "$build/src/harlox-browser" \
-  --out "$build/bench-results.json" "${quick[@]}" | tee "$build/compare.txt"
+  --out "$build/bench-results.json" "${quick[@]}" | tee "$build/compare.txt" || compare_rc=$?
 
 # --- 4. the frame path -----------------------------------------------------------------------
 # A pane whose rate is off, a wrong payload or a dropped pane makes frame_path exit 1: the summary
@@ -110,6 +112,9 @@ for (const b of rows) {
   console.log(line);
 }' "$build/kernels.json"
 echo
+if [ "$compare_rc" -ne 0 ]; then
+  echo "whole processes: the comparison failed (exit $compare_rc); its output so far:"
+fi
 cat "$build/compare.txt"
 echo
 node -e '

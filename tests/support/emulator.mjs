@@ -46,21 +46,19 @@
 //    sends) move through the page history; with binaryFrames the emulator acknowledges each
 //    frame to Chromium itself and answers the clients' Page.screencastFrameAck locally.
 
-import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
-import { mkdtemp, readdir, readFile, realpath, rm } from 'node:fs/promises';
+import { rmSync } from 'node:fs';
+import { realpath } from 'node:fs/promises';
 import http, { STATUS_CODES } from 'node:http';
 import https from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import WebSocket, { WebSocketServer } from 'ws';
 
 import { makeTestCerts } from './cert.mjs';
+import { CHROMIUM, launchChromium } from './chromium.mjs';
 
-export const CHROMIUM = '/usr/bin/chromium';
+export { CHROMIUM };
 export const ENDPOINT_PATH = '/v1/browser';
 
 const DEFAULT_REPLY = Object.freeze({ result: {} });
@@ -69,7 +67,6 @@ const MAX_PAYLOAD = 512 * 1024 * 1024;
 // Commands the emulator itself sends to a page target use ids far above any client's
 // (the clients count from 1 or from 100001), so their replies can be told apart.
 const INTERNAL_ID_BASE = 1_900_000_000;
-const CHROMIUM_START_TIMEOUT_MS = 30_000;
 const FATAL_SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
 
 /** Starts an emulator; see the header of this file. */
@@ -103,7 +100,7 @@ export class Emulator extends EventEmitter {
   #waiters = new Set();
   #sleepers = new Set();
   #stopping = null;
-  #chromium = null; // { child, profileDir, devtoolsPort, exited, stderrTail }
+  #chromium = null; // a ChromiumProcess (browser mode)
   #exitHook = null;
   #signalHook = null;
   #internalId = INTERNAL_ID_BASE;
@@ -480,48 +477,7 @@ export class Emulator extends EventEmitter {
   // browser mode
 
   async #startChromium() {
-    if (!existsSync(CHROMIUM)) {
-      throw new Error(`browser mode needs ${CHROMIUM} (Debian package "chromium": apt-get install -y chromium)`);
-    }
-    const profileDir = await mkdtemp(join(tmpdir(), 'harlox-emu-chromium-'));
-    const args = [
-      '--headless', '--no-sandbox', '--remote-debugging-port=0', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-quic', `--user-data-dir=${profileDir}`, 'about:blank',
-    ];
-    const child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-    const state = { child, profileDir, devtoolsPort: 0, exited: false, stderrTail: '' };
-    this.#chromium = state;
-    state.exitPromise = new Promise((resolve) => {
-      child.once('exit', (code, signal) => {
-        state.exited = true;
-        state.exitStatus = signal ?? code;
-        resolve();
-      });
-      child.once('error', (err) => {
-        state.exited = true;
-        state.exitStatus = err.message;
-        resolve();
-      });
-    });
-    child.stderr.on('data', (chunk) => {
-      state.stderrTail = (state.stderrTail + chunk.toString()).slice(-4000);
-    });
-
-    const deadline = Date.now() + CHROMIUM_START_TIMEOUT_MS;
-    const portFile = join(profileDir, 'DevToolsActivePort');
-    while (!state.devtoolsPort) {
-      if (state.exited) {
-        throw new Error(`Chromium ended during start (${state.exitStatus}):\n${state.stderrTail}`);
-      }
-      if (Date.now() > deadline) {
-        throw new Error(`Chromium did not write ${portFile} within ${CHROMIUM_START_TIMEOUT_MS} ms:\n${state.stderrTail}`);
-      }
-      const text = await readFile(portFile, 'utf8').catch(() => '');
-      const port = Number.parseInt(text.split('\n')[0], 10);
-      if (port > 0 && text.includes('\n')) state.devtoolsPort = port;
-      else await new Promise((r) => setTimeout(r, 50));
-    }
+    this.#chromium = await launchChromium({ prefix: 'harlox-emu-chromium-' });
   }
 
   #devtools(method, path) {
@@ -694,32 +650,13 @@ export class Emulator extends EventEmitter {
   }
 
   async #stopChromium() {
-    const state = this.#chromium;
-    if (!state) return;
-    // Chromium's helpers (zygote, renderers, GPU and network services) are its own
-    // descendants; note them before the browser goes, since they are reparented after it.
-    const helpers = state.exited ? [] : await descendantsOf(state.child.pid);
-    if (!state.exited) {
-      state.child.kill('SIGTERM');
-      const timer = setTimeout(() => { if (!state.exited) state.child.kill('SIGKILL'); }, 5000);
-      await state.exitPromise;
-      clearTimeout(timer);
-    }
-    // They normally follow the browser within a moment; never leave one behind.
-    for (let i = 0; i < 40 && helpers.some(isAlive); i++) await new Promise((r) => setTimeout(r, 50));
-    for (const pid of helpers.filter(isAlive)) {
-      try { process.kill(pid, 'SIGKILL'); } catch { /* gone meanwhile */ }
-    }
-    // Chromium's helpers may still be flushing into the profile for a moment.
-    await rm(state.profileDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    // The browser and every helper of its process group end before its profile is removed.
+    await this.#chromium?.stop();
   }
 
   #cleanupSync() {
-    const state = this.#chromium;
-    if (state && !state.exited) {
-      try { state.child.kill('SIGKILL'); } catch { /* already gone */ }
-    }
-    for (const dir of [state?.profileDir, this.#certs?.dir]) {
+    this.#chromium?.killNow();
+    for (const dir of [this.#chromium?.profileDir, this.#certs?.dir]) {
       if (dir) try { rmSync(dir, { recursive: true, force: true }); } catch { /* best effort at exit */ }
     }
   }
@@ -798,45 +735,6 @@ function closeSocket(ws, code) {
   if (ws.readyState !== WebSocket.OPEN) return;
   if (typeof code === 'number') ws.close(code);
   else ws.close();
-}
-
-/** The pids of every live descendant of a process, read from /proc. */
-async function descendantsOf(rootPid) {
-  const children = new Map(); // ppid -> [pid]
-  let entries = [];
-  try {
-    entries = await readdir('/proc');
-  } catch {
-    return [];
-  }
-  await Promise.all(entries.filter((e) => /^\d+$/.test(e)).map(async (e) => {
-    try {
-      const stat = await readFile(`/proc/${e}/stat`, 'utf8');
-      // The command name may hold spaces and parentheses: fields resume after the last ')'.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(e));
-    } catch { /* the process ended meanwhile */ }
-  }));
-  const found = [];
-  const todo = [rootPid];
-  while (todo.length > 0) {
-    for (const pid of children.get(todo.pop()) ?? []) {
-      found.push(pid);
-      todo.push(pid);
-    }
-  }
-  return found;
-}
-
-// A zombie (ended, not yet reaped by whoever adopted it) counts as gone.
-function isAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch {
-    return false;
-  }
 }
 
 function truncate(text, n) {
