@@ -13,8 +13,10 @@
 #   3. the whole-process comparison with @playwright/mcp and chrome-devtools-mcp (bench/compare.mjs)
 #   4. the frame path: four panes at 30 fps of 100 KB frames (bench/frame_path.cpp), on window
 #      mode's worker pool, then on one worker thread for comparison
+#   5. tool calls of the real binary (a small reply, and a 4 MiB screenshot), each beside a plain
+#      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
-# $BUILD_DIR/frame_path.json and $BUILD_DIR/frame_path_1worker.json.
+# $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json and $BUILD_DIR/calls.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,10 +24,12 @@ build=${BUILD_DIR:-$root/build-bench}
 quick=()
 kernel_reps=5
 frame_seconds=20
+shot_rounds=40
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
   frame_seconds=5
+  shot_rounds=10
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -89,6 +93,13 @@ frame1_rc=0
 "$build/bench/frame_path" --seconds "$frame_seconds" --workers 1 --json "$build/frame_path_1worker.json" |
   tee "$build/frame_path_1worker.txt" || frame1_rc=$?
 
+# --- 5. tool calls beside a plain OpenSSL client --------------------------------------------
+echo
+echo "== tool calls of the binary beside a plain OpenSSL client: harlox_get_url x $((10 * shot_rounds)), harlox_screenshot (4 MiB) x $shot_rounds"
+rm -f "$build/calls.json"
+calls_rc=0
+"$build/bench/mcp_probe" calls "$shot_rounds" 4194304 -- "$build/src/harlox-browser" --mcp >"$build/calls.json" || calls_rc=$?
+
 echo
 echo "== summary"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -132,3 +143,21 @@ for (const [file, pool, rc] of [[process.argv[1], true, process.argv[3]], [proce
     `peak RSS ${(r.peak_rss_kib / 1024).toFixed(1)} MiB` +
     (pool ? ` [goal a few percent (under 5 %) of one core: ${goal(r.cpu_percent_of_one_core < 5)}]` : ""));
 }' "$build/frame_path.json" "$build/frame_path_1worker.json" "$frame_rc" "$frame1_rc"
+echo
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file) || fs.statSync(file).size === 0) { console.log(`tool calls: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const ms = (us) => (us / 1000).toFixed(2);
+const s = r.small;
+console.log(`tool call ${s.tool} (small reply, medians of ${s.tool_wall.n}): ${ms(s.tool_wall.median_us)} ms wall, server CPU ${ms(s.tool_server_cpu.median_us)} ms; ` +
+  `the plain OpenSSL round trip of the same command ${ms(s.plain_wall.median_us)} ms; overhead ${ms(s.tool_wall.median_us - s.plain_wall.median_us)} ms ` +
+  `[goal tool-call overhead under 1 ms: ${s.tool_wall.median_us - s.plain_wall.median_us < 1000 ? "met" : "MISSED"}]`);
+const t = r.screenshot;
+const gbs = (us) => r.image_base64_bytes / us / 1e3;
+console.log(`tool call ${t.tool} (4 MiB of Base64, medians of ${t.tool_wall.n}): ${ms(t.tool_wall.median_us)} ms wall = ${gbs(t.tool_wall.median_us).toFixed(2)} GB/s of image ` +
+  `(first byte of the reply at ${ms(t.tool_first_byte.median_us)} ms; server CPU ${ms(t.tool_server_cpu.median_us)} ms = ${gbs(t.tool_server_cpu.median_us).toFixed(2)} GB/s); ` +
+  `the plain OpenSSL read of the same reply ${ms(t.plain_wall.median_us)} ms = ${gbs(t.plain_wall.median_us).toFixed(2)} GB/s (CPU ${ms(t.plain_cpu.median_us)} ms); ` +
+  `the peer ${ms(t.peer_cpu_per_reply_us)} ms CPU per reply [goal at least 1 GB/s of image end to end: ${gbs(t.tool_wall.median_us) >= 1 ? "met" : "MISSED"}]`);
+' "$build/calls.json" "$calls_rc"

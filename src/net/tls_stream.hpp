@@ -42,6 +42,9 @@ public:
 
     // How far OpenSSL reads ahead of what it has decrypted: many records per system call.
     static constexpr std::size_t read_ahead_bytes = std::size_t{256} * 1024;
+    // One read decrypts at most this much before it completes, even when more has come: the
+    // other connections on the same worker get their turn between the reads of a long message.
+    static constexpr std::size_t read_turn_bytes = std::size_t{1} << 20;
     // Writes of several small buffers (a WebSocket frame header and its payload) are gathered up
     // to this size into one write, so that they leave as one TLS record instead of two.
     static constexpr std::size_t gather_bytes = std::size_t{64} * 1024;
@@ -75,8 +78,8 @@ public:
         return boost::asio::async_compose<Token, void(error_code)>(ShutdownOp(this), token, tcp_.socket());
     }
 
-    // Everything that can be decrypted now, up to the size of `buffers`; waits only while nothing
-    // has arrived. void(error_code, std::size_t)
+    // What can be decrypted now, up to the size of `buffers` (and read_turn_bytes); waits only
+    // while nothing has arrived. void(error_code, std::size_t)
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
         return boost::asio::async_compose<Token, void(error_code, std::size_t)>(
@@ -197,7 +200,7 @@ private:
             for (const auto piece : boost::beast::buffers_range_ref(buffers)) {
                 auto* data = static_cast<unsigned char*>(piece.data());
                 std::size_t left = piece.size();
-                while (left > 0) {
+                while (left > 0 && total < read_turn_bytes) {
                     std::size_t n = 0;
                     step = stream->try_read(data, left, n, result);
                     if (step != Step::done) break;
