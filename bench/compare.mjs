@@ -27,7 +27,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { startEmulator, CHROMIUM } from '../tests/support/emulator.mjs';
+import { CHROMIUM, launchChromium } from '../tests/support/chromium.mjs';
+import { startEmulator } from '../tests/support/emulator.mjs';
 import { startPagesServer } from '../tests/support/pages-server.mjs';
 
 const run = promisify(execFile);
@@ -199,39 +200,10 @@ async function measureSession(c) {
   return result;
 }
 
-// A headless Chromium of our own for one peer, with the same flags the emulator uses.
-async function startChromium() {
-  const profileDir = await mkdtemp(path.join(tmpdir(), 'harlox-bench-chromium-'));
-  const child = spawn(CHROMIUM, [
-    '--headless', '--no-sandbox', '--remote-debugging-port=0', '--disable-gpu', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
-    `--user-data-dir=${profileDir}`, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'ignore'] });
-  let exited = false;
-  const exit = once(child, 'exit').then(() => (exited = true));
-  const portFile = path.join(profileDir, 'DevToolsActivePort');
-  const deadline = Date.now() + 30_000;
-  let port = 0;
-  while (!port) {
-    if (exited) throw new Error('Chromium ended during start');
-    if (Date.now() > deadline) throw new Error('Chromium did not start in 30 s');
-    const text = await readFile(portFile, 'utf8').catch(() => '');
-    const p = Number.parseInt(text.split('\n')[0], 10);
-    if (p > 0 && text.includes('\n')) port = p;
-    else await new Promise((r) => setTimeout(r, 50));
-  }
-  return {
-    url: `http://127.0.0.1:${port}`,
-    async stop() {
-      if (!exited) {
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await exit;
-        clearTimeout(timer);
-      }
-      await rm(profileDir, { recursive: true, force: true });
-    },
-  };
+// A headless Chromium of our own for one peer, with the same flags the emulator uses. Its stop()
+// ends the browser and all its helpers before it removes the profile, and never throws.
+function startChromium() {
+  return launchChromium({ prefix: 'harlox-bench-chromium-' });
 }
 
 async function machine() {
@@ -342,13 +314,15 @@ async function main() {
         entry.failed = err.message.split('\n')[0];
         log(`${entry.label}: ${err.message}`);
       } finally {
-        await emu?.stop();
+        // A failed clean-up is reported; it must not cost the figures already taken.
+        await emu?.stop().catch((err) => log(`emulator stop: ${err.message}`));
         await chromium?.stop();
       }
     }
   } finally {
-    await pages.stop();
-    await rm(outputDir, { recursive: true, force: true });
+    await pages.stop().catch((err) => log(`pages server stop: ${err.message}`));
+    await rm(outputDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 })
+      .catch((err) => log(`could not remove ${outputDir}: ${err.message}`));
   }
 
   await writeFile(outFile, JSON.stringify(results, null, 2));

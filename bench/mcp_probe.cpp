@@ -16,11 +16,39 @@
 //       process and of its children is read from /proc (with a wrapper such as GNU time in front,
 //       the server is the wrapper's child).
 //
-// Both print one JSON object on standard output. Requests from the server (roots/list, ping) are
+//   mcp_probe calls <rounds> <base64 bytes> -- <command> [args...]
+//       Tool calls through the server, each beside its limit: the same CDP exchange made by a plain
+//       client. The probe starts the no-op remote browser (bench/noop_peer.cpp, a forked child) and
+//       points the server at it (HARLOX_BROWSER_HOST, SSL_CERT_FILE, HARLOX_API_KEY). Two kinds:
+//       harlox_get_url (one Runtime.evaluate, a small reply; 10 x <rounds> times) and
+//       harlox_screenshot (a Page.captureScreenshot reply with <base64 bytes> of image; <rounds>
+//       times). Each round times, one after the other:
+//        - plain: a WebSocket client of a few lines on blocking OpenSSL (default settings) sends the
+//          command to the same peer and reads the reply frame, the same bytes over the same kind of
+//          TLS connection, with SSL_read into a buffer that is already there: the peer's answer,
+//          TLS and the loopback, and nothing else;
+//        - tool: tools/call through the server: the request line written, the command sent, the
+//          reply received, decrypted, parsed, turned into the MCP reply and written to the pipe,
+//          until the reply line is complete here. Every reply line is checked byte for byte.
+//       Wall time of each, and CPU time: of the plain client's thread, and of the whole server
+//       process (all its threads, from /proc/<pid>/task/*/schedstat). Untimed calls first open the
+//       server's browser session and warm both up.
+//
+// All print one JSON object on standard output. Requests from the server (roots/list, ping) are
 // answered so that no server waits on the probe. Everything the server writes to standard error
 // goes to the probe's standard error.
 
+#include "noop_peer.hpp"
+
 #include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,12 +59,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -105,29 +136,51 @@ public:
 
     // The next whole line from the server; nullopt at end of output or after the deadline.
     std::optional<std::string> read_line(Clock::time_point deadline) {
+        const auto line = peek_line(deadline);
+        if (!line) return std::nullopt;
+        std::string out(*line);
+        drop_line();
+        return out;
+    }
+
+    // The next whole line (without its line feed), left in place until drop_line(); nullopt at
+    // the end of output or after the deadline. The view lasts until the next read.
+    std::optional<std::string_view> peek_line(Clock::time_point deadline) {
         for (;;) {
-            if (const auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                scanned_ = 0;
-                return line;
+            const char* begin = buffer_.get() + start_;
+            const std::size_t unscanned = end_ - start_ - scanned_;
+            if (const void* nl = unscanned > 0 ? std::memchr(begin + scanned_, '\n', unscanned) : nullptr) {
+                line_end_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.get());
+                return std::string_view(begin, line_end_ - start_);
             }
-            scanned_ = buffer_.size();
+            scanned_ = end_ - start_;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return std::nullopt;
             pollfd p{stdout_, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
             if (ready < 0 && errno != EINTR) die("poll failed");
             if (ready <= 0) continue;
-            char chunk[65536];
-            const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+            make_room();
+            const bool was_empty = end_ == start_;
+            // Straight into the buffer: multi-MB reply lines arrive without extra copies.
+            const ssize_t n = ::read(stdout_, buffer_.get() + end_, capacity_ - end_);
+            if (n > 0 && was_empty) first_byte_at_ = Clock::now();
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return std::nullopt;
             }
             if (n == 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            end_ += static_cast<std::size_t>(n);
         }
+    }
+
+    // When the first byte of what the buffer holds now arrived.
+    Clock::time_point first_byte_at() const { return first_byte_at_; }
+
+    void drop_line() {
+        start_ = line_end_ + 1;
+        scanned_ = 0;
+        if (start_ == end_) start_ = end_ = 0;
     }
 
     // Closes standard input and waits for the process; kills it by its id if it is still there
@@ -174,8 +227,33 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
-    std::string buffer_;
-    std::size_t scanned_ = 0;
+    // At least 1 MiB free at the end of the buffer: what is kept moves to the front, and the
+    // buffer doubles when that is not enough.
+    void make_room() {
+        constexpr std::size_t room = std::size_t{1} << 20;
+        if (capacity_ - end_ >= room) return;
+        const std::size_t kept = end_ - start_;
+        std::size_t capacity = capacity_ == 0 ? 4 * room : capacity_;
+        while (capacity - kept < room) capacity *= 2;
+        if (capacity != capacity_) {
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            if (kept > 0) std::memcpy(bigger.get(), buffer_.get() + start_, kept);
+            buffer_ = std::move(bigger);
+            capacity_ = capacity;
+        } else if (kept > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + start_, kept);
+        }
+        start_ = 0;
+        end_ = kept;
+    }
+
+    std::unique_ptr<char[]> buffer_;  // what the server wrote and was not taken yet: [start_, end_)
+    std::size_t capacity_ = 0;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
+    std::size_t line_end_ = 0;
+    Clock::time_point first_byte_at_{};
     bool killed_ = false;
 };
 
@@ -473,6 +551,263 @@ int run_session(const std::string& config_path, const std::vector<std::string>& 
     return errors == 0 ? 0 : 1;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// calls: tool calls through the server, beside a plain OpenSSL client making the same exchange
+
+// CPU time of a whole process so far, all its threads, in nanoseconds (the first field of each
+// thread's schedstat is its time on a CPU).
+double process_cpu_ns(pid_t pid) {
+    double total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return -1;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+        double ns = 0;
+        if (f >> ns) total += ns;
+    }
+    ::closedir(d);
+    return total;
+}
+
+double thread_cpu_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+[[noreturn]] void die_tls(const std::string& what) {
+    char text[256] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    die(what + ": " + text);
+}
+
+// The yardstick: a WebSocket client written directly on blocking OpenSSL with its default
+// settings, the way a small C program would read a TLS stream. It trusts the peer's certificate
+// and checks its address like the server does.
+class PlainClient {
+public:
+    PlainClient(std::uint16_t port, const std::string& ca_file) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            die("plain client: connect failed: " + std::string(std::strerror(errno)));
+        }
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        if (!ctx_ || SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr) != 1) die_tls("plain client: CA");
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        ssl_ = SSL_new(ctx_);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) die_tls("plain client: TLS handshake");
+
+        const std::string upgrade = "GET /v1/browser?token=bench HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        write_all(upgrade);
+        std::string answer;
+        char c = 0;
+        while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+            read_exact(&c, 1);
+            answer += c;
+        }
+        if (answer.rfind("HTTP/1.1 101", 0) != 0) die("plain client: upgrade refused: " + answer);
+    }
+    ~PlainClient() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    // Sends one text message (masked, as a client must) and reads the whole reply message into
+    // `payload`, whose storage is reused from call to call.
+    void exchange(std::string_view text, std::string& payload) {
+        std::string frame;
+        frame += '\x81';
+        if (text.size() < 126) {
+            frame += static_cast<char>(0x80 | text.size());
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>((text.size() >> 8) & 0xFF);
+            frame += static_cast<char>(text.size() & 0xFF);
+        }
+        const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+        frame.append(reinterpret_cast<const char*>(key), 4);
+        for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ key[i % 4]);
+        write_all(frame);
+
+        payload.clear();
+        for (bool fin = false; !fin;) {
+            unsigned char head[2];
+            read_exact(reinterpret_cast<char*>(head), 2);
+            fin = (head[0] & 0x80) != 0;
+            std::uint64_t length = head[1] & 0x7F;
+            if (length >= 126) {
+                unsigned char ext[8];
+                const std::size_t bytes = length == 126 ? 2 : 8;
+                read_exact(reinterpret_cast<char*>(ext), bytes);
+                length = 0;
+                for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | ext[i];
+            }
+            const std::size_t had = payload.size();
+            payload.resize(had + length);
+            read_exact(payload.data() + had, length);
+        }
+    }
+
+private:
+    void write_all(std::string_view data) {
+        std::size_t written = 0;
+        if (SSL_write_ex(ssl_, data.data(), data.size(), &written) != 1 || written != data.size()) {
+            die_tls("plain client: write");
+        }
+    }
+
+    void read_exact(char* out, std::size_t n) {
+        while (n > 0) {
+            std::size_t got = 0;
+            if (SSL_read_ex(ssl_, out, n, &got) != 1) die_tls("plain client: read");
+            out += got;
+            n -= got;
+        }
+    }
+
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+// One kind of call, measured both ways: through a tool of the server, and as the same CDP exchange
+// of the plain client.
+struct CallKind {
+    std::string tool;              // the tool called through the server
+    std::string plain_command;     // the CDP command the plain client sends
+    std::string plain_reply;       // the reply message it must read
+    std::string reply_result;      // the "result" of the tool's reply line, as it must be written
+};
+
+struct CallFigures {
+    std::vector<double> tool_wall, tool_cpu, tool_first_byte, plain_wall, plain_cpu;
+    double peer_cpu_us = 0;  // the peer's CPU per reply, both ways taken together
+
+    json::object to_json() const {
+        return {{"tool_wall", stats(tool_wall)},   {"tool_server_cpu", stats(tool_cpu)},
+                {"tool_first_byte", stats(tool_first_byte)}, {"plain_wall", stats(plain_wall)},
+                {"plain_cpu", stats(plain_cpu)},   {"peer_cpu_per_reply_us", peer_cpu_us}};
+    }
+};
+
+int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::string>& command) {
+    // The peer forks: before anything else of ours runs.
+    harlox::bench::NoopPeer peer = harlox::bench::start_noop_peer(base64_bytes);
+    struct PeerGuard {
+        harlox::bench::NoopPeer& peer;
+        ~PeerGuard() { harlox::bench::stop_noop_peer(peer); }
+    } guard{peer};
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port);
+    ::setenv("HARLOX_BROWSER_HOST", host.c_str(), 1);
+    ::setenv("SSL_CERT_FILE", peer.ca_file.c_str(), 1);
+    ::setenv("HARLOX_API_KEY", "bench", 1);
+    ::unsetenv("HARLOX_BROWSER");
+    ::unsetenv("HARLOX_STEALTH");
+
+    // The peer answers every command of a method alike and echoes the id.
+    const CallKind small{"harlox_get_url",
+                         R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.location.href","returnByValue":true}})",
+                         R"({"id":1,"result":{"result":{"type":"string","value":"about:blank"}}})",
+                         R"({"content":[{"text":"about:blank","type":"text"}]})"};
+    const CallKind screenshot{"harlox_screenshot", R"({"id":1,"method":"Page.captureScreenshot","params":{"format":"png"}})",
+                              R"({"id":1,"result":{"data":")" + peer.image + R"("}})",
+                              R"({"content":[{"data":")" + peer.image + R"(","mimeType":"image/png","type":"image"}]})"};
+
+    Server server(command);
+    std::int64_t next_id = 1;
+    server.write_line(initialize_request());
+    (void)await_reply(server, next_id++, std::chrono::seconds(60));
+    server.write_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    PlainClient plain(peer.port, peer.ca_file);
+    std::string payload;
+    payload.reserve(screenshot.plain_reply.size());
+
+    // One call through the server: wall, the server's CPU, and when the reply's first byte came.
+    // The reply line is checked byte for byte after the clock has stopped.
+    const auto tool_call = [&](const CallKind& kind, CallFigures* figures) {
+        const std::int64_t id = next_id++;
+        const std::string line = request(id, "tools/call", json::object{{"name", kind.tool}, {"arguments", json::object{}}});
+        const double cpu0 = process_cpu_ns(server.pid());
+        const auto t0 = Clock::now();
+        server.write_line(line);
+        const auto reply = server.peek_line(Clock::now() + std::chrono::seconds(60));
+        const auto t1 = Clock::now();
+        const double cpu1 = process_cpu_ns(server.pid());
+        if (!reply) die("no reply to " + kind.tool);
+        const std::string expected = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + kind.reply_result + "}";
+        if (*reply != expected) die("the reply of " + kind.tool + " is not the expected line: " + std::string(reply->substr(0, 300)));
+        if (figures) {
+            figures->tool_wall.push_back(micros_since(t0, t1));
+            figures->tool_cpu.push_back((cpu1 - cpu0) / 1000.0);
+            figures->tool_first_byte.push_back(micros_since(t0, server.first_byte_at()));
+        }
+        server.drop_line();
+    };
+    // The same exchange by the plain client: wall and the CPU of this thread.
+    const auto plain_call = [&](const CallKind& kind, CallFigures* figures) {
+        const double cpu0 = thread_cpu_ns();
+        const auto t0 = Clock::now();
+        plain.exchange(kind.plain_command, payload);
+        const auto t1 = Clock::now();
+        const double cpu1 = thread_cpu_ns();
+        if (payload != kind.plain_reply) die("the plain client read another reply than " + kind.plain_reply.substr(0, 100));
+        if (figures) {
+            figures->plain_wall.push_back(micros_since(t0, t1));
+            figures->plain_cpu.push_back((cpu1 - cpu0) / 1000.0);
+        }
+    };
+    // Rounds of both ways in turn, so that a change of the machine's load hits both alike.
+    const auto measure = [&](const CallKind& kind, int count) {
+        CallFigures figures;
+        const double peer0 = process_cpu_ns(peer.pid);
+        for (int r = 0; r < count; ++r) {
+            plain_call(kind, &figures);
+            tool_call(kind, &figures);
+        }
+        figures.peer_cpu_us = (process_cpu_ns(peer.pid) - peer0) / 1000.0 / (2.0 * count);
+        return figures;
+    };
+
+    tool_call(small, nullptr);  // opens the browser session
+    for (int i = 0; i < 10; ++i) {
+        plain_call(small, nullptr);
+        tool_call(small, nullptr);
+    }
+    const CallFigures small_figures = measure(small, 10 * rounds);
+    plain_call(screenshot, nullptr);
+    tool_call(screenshot, nullptr);
+    const CallFigures screenshot_figures = measure(screenshot, rounds);
+
+    json::object out;
+    out["kind"] = "calls";
+    out["image_base64_bytes"] = base64_bytes;
+    out["screenshot_reply_bytes"] = screenshot.plain_reply.size();
+    out["rounds"] = rounds;
+    out["small"] = small_figures.to_json();
+    out["small"].as_object()["tool"] = small.tool;
+    out["screenshot"] = screenshot_figures.to_json();
+    out["screenshot"].as_object()["tool"] = screenshot.tool;
+    out["server_peak_rss_kib"] = peak_rss_kib(server.pid());
+    server.finish();
+    std::cout << json::serialize(out) << std::endl;
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,7 +816,8 @@ int main(int argc, char** argv) {
     const auto dash = std::find(args.begin(), args.end(), "--");
     if (args.empty() || dash == args.end() || dash + 1 == args.end()) {
         std::cerr << "usage: mcp_probe start <runs> <warmup> -- <command...>\n"
-                     "       mcp_probe session <config.json> -- <command...>\n";
+                     "       mcp_probe session <config.json> -- <command...>\n"
+                     "       mcp_probe calls <rounds> <base64 bytes> -- <command...>\n";
         return 2;
     }
     const std::vector<std::string> command(dash + 1, args.end());
@@ -490,6 +826,9 @@ int main(int argc, char** argv) {
             return run_start(std::stoi(args[1]), std::stoi(args[2]), command);
         }
         if (args[0] == "session" && dash - args.begin() == 2) return run_session(args[1], command);
+        if (args[0] == "calls" && dash - args.begin() == 3) {
+            return run_calls(std::stoi(args[1]), static_cast<std::size_t>(std::stoull(args[2])), command);
+        }
     } catch (const std::exception& e) {
         die(e.what());
     }

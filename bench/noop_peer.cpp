@@ -7,7 +7,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -19,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <initializer_list>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -109,34 +113,167 @@ bool command_head(std::string_view text, std::string_view& id, std::string_view&
     return !id.empty();
 }
 
+// The no-op peer's side of one connection, on blocking OpenSSL and a WebSocket server of a few
+// lines rather than Beast: a reply leaves with SSL_write straight from text that is already there
+// (the image is never copied per reply), so that the peer's cost per reply is as small as it can
+// be and the figures measure the client. Ends when the client closes or goes away.
+class PeerConnection {
+public:
+    PeerConnection(int fd, SSL_CTX* context) : ssl_(SSL_new(context)) {
+        if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1) throw std::runtime_error("SSL_new failed");
+    }
+    ~PeerConnection() {
+        if (ssl_ != nullptr) {
+            (void)SSL_shutdown(ssl_);
+            SSL_free(ssl_);
+        }
+    }
+    PeerConnection(const PeerConnection&) = delete;
+    PeerConnection& operator=(const PeerConnection&) = delete;
+
+    // The TLS handshake and the WebSocket upgrade. False when the client does not get that far.
+    bool open() {
+        if (SSL_accept(ssl_) != 1) return false;
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            char chunk[1024];
+            std::size_t n = 0;
+            if (SSL_read_ex(ssl_, chunk, sizeof chunk, &n) != 1) return false;
+            request.append(chunk, n);
+        }
+        std::string key;
+        std::string lower = request;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (const auto at = lower.find("\r\nsec-websocket-key:"); at != std::string::npos) {
+            auto begin = at + 20;
+            const auto end = lower.find("\r\n", begin);
+            while (begin < end && request[begin] == ' ') ++begin;
+            key = request.substr(begin, end - begin);
+            while (!key.empty() && key.back() == ' ') key.pop_back();
+        }
+        if (key.empty()) return false;
+        // Sec-WebSocket-Accept: Base64 of the SHA-1 of the key and the protocol's GUID.
+        const std::string seed = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digest_size = 0;
+        EVP_Digest(seed.data(), seed.size(), digest, &digest_size, EVP_sha1(), nullptr);
+        unsigned char accept[64] = {};
+        EVP_EncodeBlock(accept, digest, static_cast<int>(digest_size));
+        return write(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Accept: ") +
+                     reinterpret_cast<const char*>(accept) + "\r\n\r\n");
+    }
+
+    // The next message of the client (its frames joined and unmasked); false at its Close or end.
+    bool read_message(std::string& text) {
+        text.clear();
+        for (;;) {
+            unsigned char head[2];
+            if (!read_exact(head, 2)) return false;
+            const unsigned opcode = head[0] & 0x0Fu;
+            std::uint64_t length = head[1] & 0x7Fu;
+            if (length >= 126) {
+                unsigned char ext[8];
+                const std::size_t bytes = length == 126 ? 2 : 8;
+                if (!read_exact(ext, bytes)) return false;
+                length = 0;
+                for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | ext[i];
+            }
+            unsigned char mask[4] = {};
+            if ((head[1] & 0x80u) != 0 && !read_exact(mask, 4)) return false;
+            std::string payload(length, '\0');
+            if (!read_exact(reinterpret_cast<unsigned char*>(payload.data()), payload.size())) return false;
+            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+            if (opcode == 0x8) {
+                (void)write(std::string("\x88\x00", 2));  // the Close answered, without a status
+                return false;
+            }
+            if (opcode == 0x9) {  // ping: pong with the same data
+                std::string pong = frame_header(0xA, payload.size());
+                pong += payload;
+                if (!write(pong)) return false;
+                continue;
+            }
+            if (opcode == 0xA) continue;
+            text += payload;
+            if ((head[0] & 0x80u) != 0) return true;
+        }
+    }
+
+    // One text message in one frame. Short pieces are joined with the frame header; long ones
+    // (the image) are written as they are, never copied.
+    bool send_text(std::initializer_list<std::string_view> pieces) {
+        std::size_t size = 0;
+        for (const auto piece : pieces) size += piece.size();
+        std::string pending = frame_header(0x1, size);
+        for (const auto piece : pieces) {
+            if (piece.size() < 4096) {
+                pending += piece;
+                continue;
+            }
+            if (!write(pending) || !write(piece)) return false;
+            pending.clear();
+        }
+        return write(pending);
+    }
+
+private:
+    static std::string frame_header(unsigned opcode, std::size_t size) {
+        std::string head;
+        head += static_cast<char>(0x80u | opcode);
+        if (size < 126) {
+            head += static_cast<char>(size);
+        } else if (size <= 0xFFFF) {
+            head += static_cast<char>(126);
+            head += static_cast<char>((size >> 8) & 0xFF);
+            head += static_cast<char>(size & 0xFF);
+        } else {
+            head += static_cast<char>(127);
+            for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xFF);
+        }
+        return head;
+    }
+
+    bool read_exact(unsigned char* out, std::size_t n) {
+        while (n > 0) {
+            std::size_t got = 0;
+            if (SSL_read_ex(ssl_, out, n, &got) != 1) return false;
+            out += got;
+            n -= got;
+        }
+        return true;
+    }
+
+    bool write(std::string_view data) {
+        std::size_t written = 0;
+        return data.empty() || (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size());
+    }
+
+    SSL* ssl_;
+};
+
 void serve_connection(tcp::socket socket, ssl::context& tls, const std::string& image) {
     try {
-        beast::websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls);
-        ws.next_layer().handshake(ssl::stream_base::server);
-        ws.read_message_max(64u * 1024u * 1024u);
-        ws.accept();
-        ws.text(true);
-        beast::flat_buffer buffer;
-        std::string reply;
-        for (;;) {
-            buffer.clear();
-            ws.read(buffer);
-            const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+        PeerConnection connection(socket.native_handle(), tls.native_handle());
+        if (!connection.open()) return;
+        std::string text;
+        while (connection.read_message(text)) {
             std::string_view id;
             std::string_view method;
             if (!command_head(text, id, method)) continue;
-            reply.assign("{\"id\":").append(id);
+            const std::string head = "{\"id\":" + std::string(id);
+            bool sent = false;
             if (method == "Page.captureScreenshot") {
-                reply.append(",\"result\":{\"data\":\"").append(image).append("\"}}");
+                sent = connection.send_text({head, R"(,"result":{"data":")", image, R"("}})"});
             } else if (method == "Runtime.evaluate") {
-                reply.append(R"(,"result":{"result":{"type":"string","value":"about:blank"}}})");
+                sent = connection.send_text({head, R"(,"result":{"result":{"type":"string","value":"about:blank"}}})"});
             } else {
-                reply.append(R"(,"result":{}})");
+                sent = connection.send_text({head, R"(,"result":{}})"});
             }
-            ws.write(asio::buffer(reply));
+            if (!sent) return;
         }
     } catch (const std::exception&) {
-        // The client went away: this connection is done.
+        // This connection is done.
     }
 }
 
@@ -221,10 +358,12 @@ void stream_frames(tcp::socket socket, ssl::context& tls, const std::string& fra
 }  // namespace
 
 NoopPeer start_noop_peer(std::size_t screenshot_base64) {
-    const std::string image = random_base64(screenshot_base64);
-    return start_peer([&image](tcp::acceptor& acceptor, ssl::context& tls) {
+    std::string image = random_base64(screenshot_base64);
+    NoopPeer peer = start_peer([&image](tcp::acceptor& acceptor, ssl::context& tls) {
         accept_forever(acceptor, [&](tcp::socket socket) { serve_connection(std::move(socket), tls, image); });
     });
+    peer.image = std::move(image);
+    return peer;
 }
 
 NoopPeer start_frame_peer(std::string frame, unsigned fps) {

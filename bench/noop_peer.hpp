@@ -18,10 +18,12 @@ struct NoopPeer {
     std::uint16_t port = 0;
     std::string dir;      // temporary folder holding the certificate
     std::string ca_file;  // the self-signed certificate the client must trust (SSL_CERT_FILE)
+    std::string image;    // the no-op peer's screenshot data (Base64), for checking what arrives
 };
 
 // Answers: Page.captureScreenshot -> {"data": <screenshot_base64 bytes of Base64>},
-// Runtime.evaluate -> a string remote object "about:blank", anything else -> {}.
+// Runtime.evaluate -> a string remote object "about:blank", anything else -> {}. Each reply goes
+// out as one WebSocket frame, as Chromium and the endpoint send their messages.
 // Must be called before the process starts any thread (it forks).
 NoopPeer start_noop_peer(std::size_t screenshot_base64);
 // Ends either peer (by its pid) and removes its certificate folder.

@@ -17,9 +17,11 @@
 #      frames, drawn share and whole-window CPU per frame beside the bare decode of the same
 #      frames, and pointer press to endpoint latency (bench/window_frames.mjs); then the
 #      interface root's redraws while a pane streams (bench/root_redraws.mjs)
+#   6. tool calls of the real binary (a small reply, and a 4 MiB screenshot), each beside a plain
+#      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
-# $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json
-# and $BUILD_DIR/root_redraws.json.
+# $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json,
+# $BUILD_DIR/root_redraws.json and $BUILD_DIR/calls.json.
 #
 # The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
 # step 5 (a counter in the page; nothing else differs). MCP mode never loads the interface.
@@ -32,12 +34,14 @@ kernel_reps=5
 frame_seconds=20
 window_seconds=20
 presses=200
+shot_rounds=40
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
   frame_seconds=5
   window_seconds=8
   presses=40
+  shot_rounds=10
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -88,8 +92,10 @@ echo "== kernels (Google Benchmark, $kernel_reps repetitions, medians)"
 # --- 3. whole processes ---------------------------------------------------------------------
 echo
 echo "== whole processes: harlox-browser vs @playwright/mcp vs chrome-devtools-mcp"
+# A failure here is reported in the summary; the other figures are still taken and printed.
+compare_rc=0
 node bench/compare.mjs --probe "$build/bench/mcp_probe" --binary "$build/src/harlox-browser" \
-  --out "$build/bench-results.json" "${quick[@]}" | tee "$build/compare.txt"
+  --out "$build/bench-results.json" "${quick[@]}" | tee "$build/compare.txt" || compare_rc=$?
 
 # --- 4. the frame path -----------------------------------------------------------------------
 # A pane whose rate is off, a wrong payload or a dropped pane makes frame_path exit 1: the summary
@@ -117,6 +123,12 @@ echo "== the interface root's redraws while a pane streams, ${window_seconds} s 
 redraws_rc=0
 node bench/root_redraws.mjs --binary "$build/src/harlox-browser" --seconds "$window_seconds" \
   >"$build/root_redraws.json" || redraws_rc=$?
+# --- 6. tool calls beside a plain OpenSSL client --------------------------------------------
+echo
+echo "== tool calls of the binary beside a plain OpenSSL client: harlox_get_url x $((10 * shot_rounds)), harlox_screenshot (4 MiB) x $shot_rounds"
+rm -f "$build/calls.json"
+calls_rc=0
+"$build/bench/mcp_probe" calls "$shot_rounds" 4194304 -- "$build/src/harlox-browser" --mcp >"$build/calls.json" || calls_rc=$?
 
 echo
 echo "== summary"
@@ -141,6 +153,9 @@ for (const b of rows) {
   console.log(line);
 }' "$build/kernels.json"
 echo
+if [ "$compare_rc" -ne 0 ]; then
+  echo "whole processes: the comparison failed (exit $compare_rc); its output so far:"
+fi
 cat "$build/compare.txt"
 echo
 node -e '
@@ -186,3 +201,21 @@ if (fs.existsSync(redrawsFile) && fs.statSync(redrawsFile).size > 0) {
 } else {
   console.log(`root redraws: no result (exit ${redrawsRc})`);
 }' "$build/window_frames.json" "$build/root_redraws.json" "$window_rc" "$redraws_rc"
+echo
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file) || fs.statSync(file).size === 0) { console.log(`tool calls: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const ms = (us) => (us / 1000).toFixed(2);
+const s = r.small;
+console.log(`tool call ${s.tool} (small reply, medians of ${s.tool_wall.n}): ${ms(s.tool_wall.median_us)} ms wall, server CPU ${ms(s.tool_server_cpu.median_us)} ms; ` +
+  `the plain OpenSSL round trip of the same command ${ms(s.plain_wall.median_us)} ms; overhead ${ms(s.tool_wall.median_us - s.plain_wall.median_us)} ms ` +
+  `[goal tool-call overhead under 1 ms: ${s.tool_wall.median_us - s.plain_wall.median_us < 1000 ? "met" : "MISSED"}]`);
+const t = r.screenshot;
+const gbs = (us) => r.image_base64_bytes / us / 1e3;
+console.log(`tool call ${t.tool} (4 MiB of Base64, medians of ${t.tool_wall.n}): ${ms(t.tool_wall.median_us)} ms wall = ${gbs(t.tool_wall.median_us).toFixed(2)} GB/s of image ` +
+  `(first byte of the reply at ${ms(t.tool_first_byte.median_us)} ms; server CPU ${ms(t.tool_server_cpu.median_us)} ms = ${gbs(t.tool_server_cpu.median_us).toFixed(2)} GB/s); ` +
+  `the plain OpenSSL read of the same reply ${ms(t.plain_wall.median_us)} ms = ${gbs(t.plain_wall.median_us).toFixed(2)} GB/s (CPU ${ms(t.plain_cpu.median_us)} ms); ` +
+  `the peer ${ms(t.peer_cpu_per_reply_us)} ms CPU per reply [goal at least 1 GB/s of image end to end: ${gbs(t.tool_wall.median_us) >= 1 ? "met" : "MISSED"}]`);
+' "$build/calls.json" "$calls_rc"

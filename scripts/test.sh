@@ -3,7 +3,8 @@
 # the endpoint emulator and headless Chromium; the Debian package that scripts/package.sh makes,
 # unpacked and run), then all of them again with everything built
 # under AddressSanitizer and UndefinedBehaviorSanitizer (the end-to-end tests then drive the
-# instrumented binary), and last the libFuzzer targets for a short while each.
+# instrumented binary), then the integration tests of the sockets, the MCP session and the panes
+# built with clang under ThreadSanitizer, and last the libFuzzer targets for a short while each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,6 +19,13 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARLOX_SANITIZE=ON 
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer: only the core libraries and the three integration tests are built (no window
+# mode, no interface); any report fails its test (tests/tsan.supp says what is suppressed and why).
+CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARLOX_TSAN=ON \
+  -DHARLOX_BUILD_WINDOW=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target integration_ws integration_cdp integration_panes
+ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja >/dev/null
 cmake --build build/fuzz -j "$jobs"

@@ -1,7 +1,7 @@
 // Compact and pretty writers of the wire form.
 
 #include "json/json.hpp"
-#include "json/word_scan.hpp"
+#include "json/scan.hpp"
 
 // Boost.JSON is used header-only: its sources are compiled into this one translation unit.
 #include <boost/json/src.hpp>
@@ -17,23 +17,7 @@ namespace {
 
 using boost::json::key_value_pair;
 
-// True when any byte of w is '"', '\\' or below 0x20 (the bytes that a string literal escapes).
-inline bool word_needs_escape(std::uint64_t w) { return detail::escape_bytes(w) != 0; }
-
-inline bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// First byte in [p, end) that needs an escape, or end. Long texts (base64 images of several MB)
-// go through here, so it looks at eight bytes per step.
-const char* find_escape(const char* p, const char* end) {
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (word_needs_escape(w)) break;
-        p += 8;
-    }
-    while (p != end && !byte_needs_escape(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
+using detail::find_escape;
 
 void write_escape(unsigned char c, std::string& out) {
     switch (c) {
@@ -168,7 +152,10 @@ std::string string_literal(std::string_view text) {
     return out;
 }
 
-void write_compact(const value& v, std::string& out) {
+namespace {
+
+// The compact writer; with `pieces`, long strings that need no escape are borrowed, not copied.
+void write_compact_into(const value& v, std::string& out, CompactPieces* pieces, std::size_t min_borrowed) {
     if (v.is_object()) {
         out += '{';
         bool first = true;
@@ -177,7 +164,7 @@ void write_compact(const value& v, std::string& out) {
             first = false;
             write_string_literal(kv->key(), out);
             out += ':';
-            write_compact(kv->value(), out);
+            write_compact_into(kv->value(), out, pieces, min_borrowed);
         }
         out += '}';
     } else if (v.is_array()) {
@@ -186,12 +173,44 @@ void write_compact(const value& v, std::string& out) {
         for (const value& e : v.get_array()) {
             if (!first) out += ',';
             first = false;
-            write_compact(e, out);
+            write_compact_into(e, out, pieces, min_borrowed);
         }
         out += ']';
+    } else if (const auto* s = v.if_string(); pieces && s && s->size() >= min_borrowed &&
+                                                find_escape(s->data(), s->data() + s->size()) == s->data() + s->size()) {
+        out += '"';
+        pieces->borrowed.push_back({out.size(), std::string_view(s->data(), s->size())});
+        out += '"';
     } else {
         write_scalar(v, out);
     }
+}
+
+}  // namespace
+
+void write_compact(const value& v, std::string& out) { write_compact_into(v, out, nullptr, 0); }
+
+void write_compact(const value& v, CompactPieces& out, std::size_t min_borrowed) {
+    write_compact_into(v, out.text, &out, min_borrowed);
+}
+
+std::size_t CompactPieces::size() const noexcept {
+    std::size_t n = text.size();
+    for (const auto& piece : borrowed) n += piece.bytes.size();
+    return n;
+}
+
+std::string CompactPieces::joined() const {
+    std::string out;
+    out.reserve(size());
+    std::size_t at = 0;
+    for (const auto& piece : borrowed) {
+        out.append(text, at, piece.offset - at);
+        out.append(piece.bytes);
+        at = piece.offset;
+    }
+    out.append(text, at);
+    return out;
 }
 
 std::string to_compact(const value& v) {

@@ -11,9 +11,11 @@
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harlox::json {
 
@@ -24,6 +26,25 @@ using boost::json::value;
 // Compact wire text of a value, appended to out.
 void write_compact(const value& v, std::string& out);
 std::string to_compact(const value& v);
+
+// The same compact text in pieces, for one gathering write of several buffers: strings of the
+// value with at least `min_borrowed` bytes, none of which needs an escape (a Base64 image of
+// several MB), are not copied but borrowed from the value; `text` holds everything else. Joined
+// in order, text up to each borrowed piece's offset, the piece, and so on, they are exactly the
+// compact text. The pieces borrow from the value: it must outlive them.
+struct CompactPieces {
+    struct Borrowed {
+        std::size_t offset;  // where the piece belongs in `text`
+        std::string_view bytes;
+    };
+    std::string text;
+    std::vector<Borrowed> borrowed;
+
+    std::size_t size() const noexcept;
+    // The pieces joined into one text.
+    std::string joined() const;
+};
+void write_compact(const value& v, CompactPieces& out, std::size_t min_borrowed);
 
 // Pretty text: two spaces per level, one member or element per line, ": " between key and value,
 // empty containers as "{}" and "[]", keys sorted as in the compact form.

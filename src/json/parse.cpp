@@ -1,9 +1,9 @@
 // Strict JSON reader. CDP replies of several MB are mostly one long base64 string, so string
-// bodies are scanned eight bytes at a time and copied with one append; nesting is checked before
+// bodies are scanned in bulk (json/scan.hpp) and copied with one append; nesting is checked before
 // every descent so no input can exhaust the stack.
 
 #include "json/reader.hpp"
-#include "json/word_scan.hpp"
+#include "json/scan.hpp"
 
 #include "util/utf8.hpp"
 
@@ -16,22 +16,7 @@
 namespace harlox::json {
 namespace {
 
-// True when any byte of w ends a plain run inside a string: '"', '\\', a control byte below
-// 0x20 (which fails), or a byte of a multi-byte UTF-8 sequence (which is validated).
-inline bool word_is_special(std::uint64_t w) { return detail::escape_or_utf8_bytes(w) != 0; }
-
-inline bool byte_is_special(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
-
-const char* find_special(const char* p, const char* end) {
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (word_is_special(w)) break;
-        p += 8;
-    }
-    while (p != end && !byte_is_special(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
+using detail::find_special;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -5,8 +5,19 @@
 #include "json/reader.hpp"
 #include "mcp/catalogue.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 namespace harlox::mcp {
 namespace {
@@ -114,38 +125,100 @@ std::optional<JsonRpcRequest> decode_request(std::string_view line) {
     return request;
 }
 
-std::string encode_response(const JsonRpcResponse& response) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"jsonrpc\":";
-    json::write_string_literal(response.jsonrpc, out);
-    out += ",\"id\":";
-    json::write_compact(response.id, out);
+namespace {
+
+// Strings of a reply this long that need no escape (images) go from the value straight to the
+// output instead of being copied into the line.
+constexpr std::size_t borrowed_string_min = std::size_t{64} * 1024;
+
+void encode_into(const JsonRpcResponse& response, json::CompactPieces& out, std::size_t min_borrowed) {
+    std::string& text = out.text;
+    text.reserve(128);
+    text += "{\"jsonrpc\":";
+    json::write_string_literal(response.jsonrpc, text);
+    text += ",\"id\":";
+    json::write_compact(response.id, text);
     if (response.result) {
-        out += ",\"result\":";
-        json::write_compact(*response.result, out);
+        text += ",\"result\":";
+        json::write_compact(*response.result, out, min_borrowed);
     }
     if (response.error) {
-        out += ",\"error\":{\"code\":";
+        text += ",\"error\":{\"code\":";
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, response.error->code);
-        out.append(buf, res.ptr);
-        out += ",\"message\":";
-        json::write_string_literal(response.error->message, out);
-        out += '}';
+        text.append(buf, res.ptr);
+        text += ",\"message\":";
+        json::write_string_literal(response.error->message, text);
+        text += '}';
     }
-    out += "}\n";
-    return out;
+    text += "}\n";
+}
+
+// Writes all the pieces to `fd` with as few system calls as the descriptor allows. Gives up on
+// the first error other than an interruption (a closed output loses the reply, nothing else);
+// waits when a non-blocking descriptor is full.
+void write_pieces(int fd, const json::CompactPieces& line) {
+    std::vector<iovec> parts;
+    parts.reserve(2 * line.borrowed.size() + 1);
+    const auto add = [&parts](const char* data, std::size_t size) {
+        if (size > 0) parts.push_back({const_cast<char*>(data), size});
+    };
+    std::size_t at = 0;
+    for (const auto& piece : line.borrowed) {
+        add(line.text.data() + at, piece.offset - at);
+        add(piece.bytes.data(), piece.bytes.size());
+        at = piece.offset;
+    }
+    add(line.text.data() + at, line.text.size() - at);
+
+    std::size_t next = 0;
+    while (next < parts.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+        const ssize_t n = ::writev(fd, parts.data() + next, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd ready{fd, POLLOUT, 0};
+                (void)::poll(&ready, 1, -1);
+                continue;
+            }
+            return;
+        }
+        // Skips what was written, which may end inside a part.
+        auto left = static_cast<std::size_t>(n);
+        while (next < parts.size() && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+        if (left > 0) {
+            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
+            parts[next].iov_len -= left;
+        }
+    }
+}
+
+}  // namespace
+
+std::string encode_response(const JsonRpcResponse& response) {
+    json::CompactPieces line;
+    encode_into(response, line, std::numeric_limits<std::size_t>::max());
+    return std::move(line.text);
 }
 
 void send_response(const JsonRpcResponse& response) {
-    // The text is complete before the lock is taken, so the lock covers one write and one flush
-    // and nothing else on standard output can come between a reply and its line feed.
-    const std::string line = encode_response(response);
+    // The text is complete before the lock is taken, so the lock covers one write and nothing
+    // else on standard output can come between a reply and its line feed. Long strings are
+    // written from the value itself, in the same gathering write.
+    json::CompactPieces line;
+    encode_into(response, line, borrowed_string_min);
     flockfile(stdout);
-    (void)std::fwrite(line.data(), 1, line.size(), stdout);
-    (void)std::fflush(stdout);
+    (void)std::fflush(stdout);  // whatever went through stdio before stays in front
+    write_pieces(STDOUT_FILENO, line);
     funlockfile(stdout);
+}
+
+void widen_output_pipe() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+    constexpr int wanted = 1 << 20;
+    if (::fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < wanted) (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, wanted);
 }
 
 json::value initialize_result() {

@@ -39,9 +39,15 @@ struct JsonRpcResponse {
 // The reply as one compact line, with its final line feed.
 std::string encode_response(const JsonRpcResponse& response);
 
-// Writes one reply line to standard output under the stream's lock and flushes. Write failures
-// are ignored.
+// Writes one reply line to standard output under the stream's lock, in one gathering write
+// (long strings such as images are written from the value, not copied). Write failures are
+// ignored.
 void send_response(const JsonRpcResponse& response);
+
+// When standard output is a pipe, asks for a pipe of 1 MiB (the most an unprivileged process may
+// ask for by default) instead of the usual 64 KiB, so that a reply of several MB reaches the client
+// in a few passes rather than one wake-up of each side per 64 KiB. Failure changes nothing.
+void widen_output_pipe();
 
 // Builders of the two fixed replies; both write with send_response.
 json::value initialize_result();

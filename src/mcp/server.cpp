@@ -192,6 +192,7 @@ asio::awaitable<void> handle_line(std::string line, std::shared_ptr<CdpClient> c
 }
 
 asio::awaitable<void> run_mcp_server(asio::any_io_executor io) {
+    widen_output_pipe();
     auto client = std::make_shared<CdpClient>(std::move(io));
     LineChannel channel(co_await asio::this_coro::executor);
     try {

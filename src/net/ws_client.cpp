@@ -1,6 +1,7 @@
 #include "net/ws_client.hpp"
 
 #include "net/async_mutex.hpp"
+#include "net/tls_stream.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -18,18 +19,18 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -123,11 +124,11 @@ private:
 // the connection is bounded by close_timeout.
 class TlsLayer {
 public:
-    using next_layer_type = beast::ssl_stream<beast::tcp_stream>;
+    using next_layer_type = TlsStream;
     using executor_type = next_layer_type::executor_type;
 
     TlsLayer(const asio::any_io_executor& executor, ssl::context& tls, WsStream& owner)
-        : next_(executor, tls), owner_(&owner) {}
+        : next_(executor, tls.native_handle()), owner_(&owner) {}
 
     executor_type get_executor() noexcept { return next_.get_executor(); }
     next_layer_type& next_layer() noexcept { return next_; }
@@ -136,13 +137,13 @@ public:
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
         return asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>{this, buffers},
-                                                                         token, next_);
+                                                                         token, next_.next_layer().socket());
     }
 
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
         return asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>{this, buffers},
-                                                                         token, next_);
+                                                                         token, next_.next_layer().socket());
     }
 
 private:
@@ -200,24 +201,72 @@ private:
     FrameLimit limit_;
 };
 
-// Found by Beast through argument-dependent lookup when it ends the connection.
-void teardown(beast::role_type role, TlsLayer& layer, error_code& ec) {
-    using boost::beast::teardown;
-    teardown(role, layer.next_layer(), ec);
+// Found by Beast through argument-dependent lookup when it ends the connection. The client only
+// ever closes asynchronously; a synchronous teardown just drops the connection.
+void teardown(beast::role_type, TlsLayer& layer, error_code& ec) {
+    ec = {};
+    layer.next_layer().next_layer().socket().close(ec);
 }
 
 template <class Handler>
-void async_teardown(beast::role_type role, TlsLayer& layer, Handler&& handler) {
+void async_teardown(beast::role_type, TlsLayer& layer, Handler&& handler) {
     // The TLS shutdown waits for the peer's side; a peer that never ends it must not keep the
-    // socket (and whatever waits behind the close) for ever: TCP gives up after close_timeout.
-    beast::get_lowest_layer(layer).expires_after(close_timeout);
-    using boost::beast::async_teardown;
-    async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
+    // socket (and whatever waits behind the close) for ever: it is closed after close_timeout.
+    layer.next_layer().expires_after(close_timeout);
+    layer.next_layer().async_shutdown(std::forward<Handler>(handler));
 }
 
 namespace {
 
 using Socket = websocket::stream<TlsLayer>;
+
+// Where a message is read into: a dynamic buffer over the string that then carries the message
+// up, so that the message is never copied out of a separate read buffer. Each prepare grows the
+// string to the size the WebSocket layer asks for (the rest of the frame, once its header is
+// known), which zero-fills the new part once: cheaper than a copy of the whole message.
+class StringBuffer {
+public:
+    using const_buffers_type = asio::const_buffer;
+    using mutable_buffers_type = asio::mutable_buffer;
+
+    explicit StringBuffer(std::size_t max_size) : max_size_(max_size) {}
+
+    // Starts a message in an empty string.
+    void reset() {
+        text_ = std::string();
+        size_ = 0;
+    }
+    // The message read so far, which leaves the buffer empty.
+    std::string take() {
+        text_.resize(size_);
+        size_ = 0;
+        return std::exchange(text_, std::string());
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t max_size() const noexcept { return max_size_; }
+    std::size_t capacity() const noexcept { return text_.capacity(); }
+    const_buffers_type data() const noexcept { return {text_.data(), size_}; }
+    const_buffers_type cdata() const noexcept { return data(); }
+    mutable_buffers_type data() noexcept { return {text_.data(), size_}; }
+
+    mutable_buffers_type prepare(std::size_t n) {
+        if (n > max_size_ - size_) throw std::length_error("message over the size limit");
+        text_.resize(size_ + n);
+        return {text_.data() + size_, n};
+    }
+    void commit(std::size_t n) noexcept { size_ += std::min(n, text_.size() - size_); }
+    void consume(std::size_t n) {
+        const std::size_t k = std::min(n, size_);
+        text_.erase(0, k);
+        size_ -= k;
+    }
+
+private:
+    std::string text_;
+    std::size_t size_ = 0;
+    std::size_t max_size_;
+};
 
 // The reader waiting for the message in flight. Whichever comes first completes it: the message,
 // or the peer's Close frame (reported while Beast still answers it and shuts the socket down).
@@ -250,10 +299,8 @@ public:
     Socket ws_;
     // Beast allows one write at a time; senders on other threads queue here in turn.
     AsyncMutex write_mutex_;
-    // Where messages are read into. A flat buffer grows without zero-filling what it prepares
-    // (a string would be cleared up to its capacity on every read of a large message), and it is
-    // kept between messages so that a steady stream of frames does not allocate each time.
-    beast::flat_buffer read_buffer_;
+    // Where the message in flight is read into; it leaves in the WsMessage.
+    StringBuffer read_buffer_{ws_max_message_size};
     std::weak_ptr<ReadWaiter> reader_;
     bool peer_close_seen_ = false;
     // Woken once our own Close frame has been written (or the close failed before it could be).
@@ -275,7 +322,7 @@ void WsStream::start_read(asio::any_completion_handler<void(WsMessage)> handler)
     auto waiter = std::make_shared<ReadWaiter>();
     waiter->handler.emplace(std::move(handler));
     reader_ = waiter;
-    read_buffer_.clear();
+    read_buffer_.reset();
     // The operation keeps the stream alive until Beast is done with it, the shutdown after a
     // Close included, whether or not anyone still waits for its message.
     ws_.async_read(read_buffer_, [self = shared_from_this(), waiter](error_code ec, std::size_t) {
@@ -290,11 +337,7 @@ void WsStream::finish_read(ReadWaiter& waiter, const error_code& ec) {
         message.kind = ec == websocket::error::closed ? WsMessage::Kind::close : WsMessage::Kind::ended;
     } else {
         message.kind = ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary;
-        const auto data = read_buffer_.cdata();
-        message.payload.assign(static_cast<const char*>(data.data()), data.size());
-        // Keep a buffer that fits usual messages; give back what one huge message took.
-        constexpr std::size_t kept_capacity = std::size_t{8} * 1024 * 1024;
-        if (read_buffer_.capacity() > kept_capacity) read_buffer_ = beast::flat_buffer();
+        message.payload = read_buffer_.take();
     }
     auto handler = std::move(*waiter.handler);
     waiter.handler.reset();
@@ -487,6 +530,15 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
     auto& tls = ws.next_layer().next_layer();
     auto& tcp_layer = beast::get_lowest_layer(ws);
     const auto stage_timeout = options.stage_timeout;
+    // Whichever way this ends, no deadline of a stage outlives it.
+    struct LiftDeadlines {
+        TlsStream& tls;
+        beast::tcp_stream& tcp;
+        ~LiftDeadlines() {
+            tls.expires_never();
+            tcp.expires_never();
+        }
+    } lift{tls, tcp_layer};
 
     auto [resolve_ec, endpoints] = co_await resolve_bounded(s->strand_, url.host, url.port, stage_timeout);
     if (resolve_ec) co_return io_text(resolve_ec);
@@ -502,7 +554,7 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
     SSL* ssl = tls.native_handle();
     error_code ignored;
     s->tls_.set_default_verify_paths(ignored);
-    tls.set_verify_mode(ssl::verify_peer);
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (is_ip_literal(url.host)) {
         // SNI carries host names only.
@@ -513,8 +565,9 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
                  const_cast<char*>(url.host.c_str()));
         X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size());
     }
-    tcp_layer.expires_after(stage_timeout);
-    auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+    tcp_layer.expires_never();
+    tls.expires_after(stage_timeout);
+    auto [tls_ec] = co_await tls.async_handshake(use_tuple);
     if (tls_ec) co_return tls_text(tls_ec, ssl);
 
     // One frame per message: Beast would otherwise split every message at its write buffer size.
@@ -524,13 +577,13 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
     ws.write_buffer_bytes(std::size_t{64} * 1024);
     ws.read_message_max(ws_max_message_size);
     websocket::response_type response;
-    tcp_layer.expires_after(stage_timeout);
+    tls.expires_after(stage_timeout);
     auto [ws_ec] = co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
     if (ws_ec) co_return handshake_text(ws_ec, response, ws);
 
     // From here on the WebSocket layer keeps its own timer, for closing only: an idle connection
     // is never cut, and a close handshake ends after close_timeout at the latest.
-    tcp_layer.expires_never();
+    tls.expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = close_timeout;
     timeouts.idle_timeout = websocket::stream_base::none();

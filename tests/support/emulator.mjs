@@ -52,21 +52,19 @@
 //    sends) move through the page history; with binaryFrames the emulator acknowledges each
 //    frame to Chromium itself and answers the clients' Page.screencastFrameAck locally.
 
-import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
-import { mkdtemp, readdir, readFile, realpath, rm } from 'node:fs/promises';
+import { rmSync } from 'node:fs';
+import { realpath } from 'node:fs/promises';
 import http, { STATUS_CODES } from 'node:http';
 import https from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import WebSocket, { WebSocketServer } from 'ws';
 
 import { makeTestCerts } from './cert.mjs';
+import { CHROMIUM, launchChromium } from './chromium.mjs';
 
-export const CHROMIUM = '/usr/bin/chromium';
+export { CHROMIUM };
 export const ENDPOINT_PATH = '/v1/browser';
 
 const DEFAULT_REPLY = Object.freeze({ result: {} });
@@ -75,7 +73,6 @@ const MAX_PAYLOAD = 512 * 1024 * 1024;
 // Commands the emulator itself sends to a page target use ids far above any client's
 // (the clients count from 1 or from 100001), so their replies can be told apart.
 const INTERNAL_ID_BASE = 1_900_000_000;
-const CHROMIUM_START_TIMEOUT_MS = 30_000;
 const FATAL_SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
 
 /** Starts an emulator; see the header of this file. */
@@ -110,8 +107,9 @@ export class Emulator extends EventEmitter {
   #waiters = new Set();
   #sleepers = new Set();
   #stopping = null;
-  #chromium = null; // the shared Chromium: { child, profileDir, devtoolsPort, exited, stderrTail }
-  #ownBrowsers = new Set(); // the connections' own Chromiums (browserPerConnection), same shape
+  #chromium = null; // the shared Chromium, a ChromiumProcess
+  #ownBrowsers = new Set(); // the connections' own Chromiums (browserPerConnection)
+  #browserStarts = new Set(); // launches of those still starting
   #browserStops = new Set(); // stops of those still running
   #exitHook = null;
   #signalHook = null;
@@ -511,62 +509,20 @@ export class Emulator extends EventEmitter {
   // browser mode
 
   async #startChromium() {
-    if (!existsSync(CHROMIUM)) {
-      throw new Error(`browser mode needs ${CHROMIUM} (Debian package "chromium": apt-get install -y chromium)`);
+    const launch = launchChromium({ prefix: 'harlox-emu-chromium-' });
+    if (!this.browserPerConnection) {
+      this.#chromium = await launch;
+      return this.#chromium;
     }
-    const profileDir = await mkdtemp(join(tmpdir(), 'harlox-emu-chromium-'));
-    const args = [
-      '--headless', '--no-sandbox', '--remote-debugging-port=0', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-quic', `--user-data-dir=${profileDir}`, 'about:blank',
-    ];
-    const child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-    const state = { child, profileDir, devtoolsPort: 0, exited: false, stderrTail: '' };
-    // Known before it is up, so that stop() ends it whenever it comes.
-    if (this.browserPerConnection) this.#ownBrowsers.add(state);
-    else this.#chromium = state;
-    state.exitPromise = new Promise((resolve) => {
-      child.once('exit', (code, signal) => {
-        state.exited = true;
-        state.exitStatus = signal ?? code;
-        resolve();
-      });
-      child.once('error', (err) => {
-        state.exited = true;
-        state.exitStatus = err.message;
-        resolve();
-      });
+    // stop() waits for launches still running, and ends what they bring.
+    const started = launch.then((chromium) => {
+      this.#ownBrowsers.add(chromium);
+      if (this.#stopping) this.#stopOwnBrowser(chromium);
+      return chromium;
     });
-    child.stderr.on('data', (chunk) => {
-      state.stderrTail = (state.stderrTail + chunk.toString()).slice(-4000);
-    });
-
-    try {
-      await this.#waitForDevtools(state);
-    } catch (err) {
-      // The shared browser is ended by stop(), which a failed start() calls; a connection's
-      // own one is ended here.
-      if (this.browserPerConnection) await this.#stopOwnBrowser(state);
-      throw err;
-    }
-    return state;
-  }
-
-  async #waitForDevtools(state) {
-    const deadline = Date.now() + CHROMIUM_START_TIMEOUT_MS;
-    const portFile = join(state.profileDir, 'DevToolsActivePort');
-    while (!state.devtoolsPort) {
-      if (state.exited) {
-        throw new Error(`Chromium ended during start (${state.exitStatus}):\n${state.stderrTail}`);
-      }
-      if (Date.now() > deadline) {
-        throw new Error(`Chromium did not write ${portFile} within ${CHROMIUM_START_TIMEOUT_MS} ms:\n${state.stderrTail}`);
-      }
-      const text = await readFile(portFile, 'utf8').catch(() => '');
-      const port = Number.parseInt(text.split('\n')[0], 10);
-      if (port > 0 && text.includes('\n')) state.devtoolsPort = port;
-      else await new Promise((r) => setTimeout(r, 50));
-    }
+    this.#browserStarts.add(started);
+    started.catch(() => {}).finally(() => this.#browserStarts.delete(started));
+    return started;
   }
 
   #devtools(method, path, chromium = this.#chromium) {
@@ -649,14 +605,13 @@ export class Emulator extends EventEmitter {
   }
 
   // Ends a connection's own browser; stop() waits for every such stop still running.
-  #stopOwnBrowser(state) {
-    if (state.stopping) return state.stopping;
-    state.stopping = this.#stopChromium(state).catch((err) => this.#reportError(err)).finally(() => {
-      this.#ownBrowsers.delete(state);
-      this.#browserStops.delete(state.stopping);
+  #stopOwnBrowser(chromium) {
+    const stopping = chromium.stop().finally(() => {
+      this.#ownBrowsers.delete(chromium);
+      this.#browserStops.delete(stopping);
     });
-    this.#browserStops.add(state.stopping);
-    return state.stopping;
+    this.#browserStops.add(stopping);
+    return stopping;
   }
 
   #relayFromClient(conn, ws, record, command) {
@@ -754,9 +709,11 @@ export class Emulator extends EventEmitter {
       await closed;
     }
     // Every connection's own browser, those still starting included.
-    for (const state of [...this.#ownBrowsers]) this.#stopOwnBrowser(state);
+    await Promise.allSettled([...this.#browserStarts]);
+    for (const chromium of [...this.#ownBrowsers]) this.#stopOwnBrowser(chromium);
     await Promise.all([...this.#browserStops]);
-    if (this.#chromium) await this.#stopChromium(this.#chromium);
+    // The browser and every helper of its process group end before its profile is removed.
+    await this.#chromium?.stop();
     if (this.#certs) await this.#certs.remove();
     this.#removeProcessHooks();
   }
@@ -766,31 +723,9 @@ export class Emulator extends EventEmitter {
     if (this.#signalHook) for (const signal of FATAL_SIGNALS) process.off(signal, this.#signalHook);
   }
 
-  async #stopChromium(state) {
-    // Chromium's helpers (zygote, renderers, GPU and network services) are its own
-    // descendants; note them before the browser goes, since they are reparented after it.
-    const helpers = state.exited ? [] : await descendantsOf(state.child.pid);
-    if (!state.exited) {
-      state.child.kill('SIGTERM');
-      const timer = setTimeout(() => { if (!state.exited) state.child.kill('SIGKILL'); }, 5000);
-      await state.exitPromise;
-      clearTimeout(timer);
-    }
-    // They normally follow the browser within a moment; never leave one behind.
-    for (let i = 0; i < 40 && helpers.some(isAlive); i++) await new Promise((r) => setTimeout(r, 50));
-    for (const pid of helpers.filter(isAlive)) {
-      try { process.kill(pid, 'SIGKILL'); } catch { /* gone meanwhile */ }
-    }
-    // Chromium's helpers may still be flushing into the profile for a moment.
-    await rm(state.profileDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-  }
-
   #cleanupSync() {
     const browsers = [this.#chromium, ...this.#ownBrowsers].filter(Boolean);
-    for (const state of browsers) {
-      if (state.exited) continue;
-      try { state.child.kill('SIGKILL'); } catch { /* already gone */ }
-    }
+    for (const chromium of browsers) chromium.killNow();
     for (const dir of [...browsers.map((b) => b.profileDir), this.#certs?.dir]) {
       if (dir) try { rmSync(dir, { recursive: true, force: true }); } catch { /* best effort at exit */ }
     }
@@ -885,45 +820,6 @@ function closeSocket(ws, code) {
   if (ws.readyState !== WebSocket.OPEN) return;
   if (typeof code === 'number') ws.close(code);
   else ws.close();
-}
-
-/** The pids of every live descendant of a process, read from /proc. */
-async function descendantsOf(rootPid) {
-  const children = new Map(); // ppid -> [pid]
-  let entries = [];
-  try {
-    entries = await readdir('/proc');
-  } catch {
-    return [];
-  }
-  await Promise.all(entries.filter((e) => /^\d+$/.test(e)).map(async (e) => {
-    try {
-      const stat = await readFile(`/proc/${e}/stat`, 'utf8');
-      // The command name may hold spaces and parentheses: fields resume after the last ')'.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(e));
-    } catch { /* the process ended meanwhile */ }
-  }));
-  const found = [];
-  const todo = [rootPid];
-  while (todo.length > 0) {
-    for (const pid of children.get(todo.pop()) ?? []) {
-      found.push(pid);
-      todo.push(pid);
-    }
-  }
-  return found;
-}
-
-// A zombie (ended, not yet reaped by whoever adopted it) counts as gone.
-function isAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch {
-    return false;
-  }
 }
 
 function truncate(text, n) {

@@ -1,6 +1,7 @@
 // Wire-exact JSON: writer order and escaping, number texts, pretty text, and the strict reader.
 
 #include "json/json.hpp"
+#include "json/scan.hpp"
 #include "json/reader.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,70 @@ TEST(JsonWriter, LongTextsAreEscapedWhereverTheSpecialByteFalls) {
         std::string expected = "\"" + std::string(at, 'Q') + "\\n" + std::string(39 - at, 'Q') + "\"";
         EXPECT_EQ(json::string_literal(text), expected) << at;
     }
+}
+
+TEST(JsonScan, FindsTheFirstFlaggedByteWhereverItFalls) {
+    // The scans take 128, 32 and 8 bytes per step before the last bytes one by one: every offset
+    // of texts up to 300 bytes, for every kind of byte either scan must stop at, and none other.
+    const auto naive = [](const std::string& text, bool utf8) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || (utf8 && c >= 0x80)) return i;
+        }
+        return text.size();
+    };
+    const unsigned char flagged[] = {'"', '\\', 0x00, 0x0A, 0x1F, 0x80, 0xC3, 0xFF};
+    const unsigned char plain[] = {0x20, '!', '/', 'Q', 0x7F};
+    for (const std::size_t size : {0u, 1u, 7u, 8u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 300u}) {
+        std::string base(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) base[i] = static_cast<char>(plain[i % std::size(plain)]);
+        const auto check = [&](const std::string& text, const std::string& what) {
+            const char* b = text.data();
+            const char* e = b + text.size();
+            EXPECT_EQ(static_cast<std::size_t>(json::detail::find_escape(b, e) - b), naive(text, false)) << what;
+            EXPECT_EQ(static_cast<std::size_t>(json::detail::find_special(b, e) - b), naive(text, true)) << what;
+        };
+        check(base, "plain, " + std::to_string(size) + " bytes");
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const unsigned char c : flagged) {
+                std::string text = base;
+                text[at] = static_cast<char>(c);
+                if (at + 1 < size) text[size - 1] = '"';  // a later flagged byte must not win
+                check(text, std::to_string(static_cast<unsigned>(c)) + " at " + std::to_string(at) + " of " + std::to_string(size));
+            }
+        }
+    }
+}
+
+TEST(JsonWriter, CompactPiecesJoinToTheCompactText) {
+    // Long strings that need no escape are borrowed from the value; everything else is text.
+    std::string image;
+    for (std::size_t i = 0; i < 100000; ++i) image += "ABCDabcd0123+/=="[i % 16];
+    const std::string with_escape = std::string(70000, 'x') + "\n" + std::string(10, 'y');
+    const std::string non_ascii = std::string(70000, 'x') + "\xC3\xA9";
+    json::object item;
+    item["type"] = "image";
+    item["data"] = image;
+    item["mimeType"] = "image/png";
+    json::object result;
+    result["content"] = json::array{item, json::value(with_escape), json::value(non_ascii), json::value("short")};
+    const json::value value = result;
+
+    json::CompactPieces pieces;
+    pieces.text = "prefix:";
+    json::write_compact(value, pieces, 64 * 1024);
+    EXPECT_EQ(pieces.joined(), "prefix:" + json::to_compact(value));
+    EXPECT_EQ(pieces.size(), pieces.joined().size());
+    ASSERT_EQ(pieces.borrowed.size(), 2u);  // the image and the non-ASCII text
+    const auto& content = value.at("content").as_array();
+    EXPECT_EQ(pieces.borrowed[0].bytes.data(), content[0].at("data").as_string().data()) << "the image is not copied";
+    EXPECT_EQ(pieces.borrowed[1].bytes.data(), content[2].as_string().data());
+    EXPECT_EQ(pieces.text.size() + image.size() + non_ascii.size(), pieces.size());
+
+    json::CompactPieces none;
+    json::write_compact(value, none, std::numeric_limits<std::size_t>::max());
+    EXPECT_TRUE(none.borrowed.empty());
+    EXPECT_EQ(none.text, json::to_compact(value));
 }
 
 TEST(JsonWriter, StringLiteralAppends) {

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace json = harlox::json;
 namespace mcp = harlox::mcp;
@@ -288,6 +295,83 @@ TEST(JsonRpc, InitializeReplyIsWrittenToStandardOutput) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, R"({"jsonrpc":"2.0","id":1,"result":)" + initialize_body + "}\n" +
                        R"({"jsonrpc":"2.0","id":null,"result":)" + initialize_body + "}\n");
+}
+
+// Standard output as the read end of a pipe (or any descriptor) while it lives.
+class RedirectedStdout {
+public:
+    explicit RedirectedStdout(int fd) : saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~RedirectedStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    RedirectedStdout(const RedirectedStdout&) = delete;
+    RedirectedStdout& operator=(const RedirectedStdout&) = delete;
+
+private:
+    int saved_;
+};
+
+mcp::JsonRpcResponse image_reply(std::int64_t id, std::size_t base64_bytes) {
+    std::string data;
+    data.reserve(base64_bytes);
+    for (std::size_t i = 0; i < base64_bytes; ++i) data += "ABCDEFGHabcdefgh01234567+/"[(i * 5 + i / 1000) % 26];
+    json::object item;
+    item["data"] = data;
+    item["mimeType"] = "image/png";
+    item["type"] = "image";
+    json::object result;
+    result["content"] = json::array{std::move(item)};
+    mcp::JsonRpcResponse response;
+    response.id = id;
+    response.result = std::move(result);
+    return response;
+}
+
+TEST(JsonRpc, ImageRepliesReachAPipeWholeAndInOrder) {
+    // Replies of several MB go out in one gathering write whose image is not copied into the
+    // line; through a pipe that a slow reader drains, blocking or not, every byte arrives in
+    // order, line after line.
+    for (const bool non_blocking : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        if (non_blocking) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        std::string received;
+        std::thread reader([&] {
+            char chunk[65536];
+            for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+                received.append(chunk, static_cast<std::size_t>(n));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const auto first = image_reply(7, 3 * 1024 * 1024 + 1);
+        const auto second = image_reply(8, 200000);
+        int pipe_size = 0;
+        {
+            RedirectedStdout redirect(fds[1]);
+            mcp::widen_output_pipe();
+            pipe_size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+            mcp::send_response(first);
+            mcp::handle_initialize(json::value(9));
+            mcp::send_response(second);
+        }
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_TRUE(received == mcp::encode_response(first) + R"({"jsonrpc":"2.0","id":9,"result":)" + initialize_body +
+                                    "}\n" + mcp::encode_response(second))
+            << (non_blocking ? "non-blocking" : "blocking") << ": " << received.size() << " bytes";
+        // The pipe was widened where the system lets a process do that.
+        std::ifstream limit("/proc/sys/fs/pipe-max-size");
+        int max_size = 0;
+        if (limit >> max_size && max_size >= (1 << 20)) {
+            EXPECT_GE(pipe_size, 1 << 20);
+        }
+    }
 }
 
 TEST(JsonRpc, ToolsListReplyHoldsTheWholeCatalogue) {
