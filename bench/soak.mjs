@@ -354,6 +354,7 @@ try {
   const mcpStats = { calls: 0, errors: 0, wrong: 0, byTool: {}, firstErrors: [] };
   const mcpLatencies = {};
   let mcpPage = 1;
+  let afterNavigate = false; // the previous call navigated
   const mcpTitles = new Set([1, 2, 3, 4, 5].map((n) => `Soak page ${n}`));
   const mcpMix = (k) => {
     // Out of every 100 calls: 7 navigate (every 14th), 1 screenshot (well after a navigation:
@@ -378,7 +379,8 @@ try {
     if (tool === 'harlox_screenshot') return item?.type === 'image' && item.data.startsWith('iVBORw0KGgo') ? null : 'not a PNG';
     const text = item?.text ?? '';
     if (tool === 'harlox_get_url') return text.startsWith(soakPages.url('soak.html')) ? null : `url ${text}`;
-    if (tool === 'harlox_get_title') return mcpTitles.has(text) || text === 'Soak page' ? null : `title ${text}`;
+    // Right after a navigation the new document may not have its title yet.
+    if (tool === 'harlox_get_title') return mcpTitles.has(text) || text === 'Soak page' || (text === '' && afterNavigate) ? null : `title ${text}`;
     if (tool === 'harlox_evaluate') return /^\d+$/.test(text) ? null : `value ${text}`;
     if (tool === 'harlox_navigate') return text.startsWith('Navigated to ') ? null : text;
     return null;
@@ -409,6 +411,7 @@ try {
         problem = `no reply: ${err.message}`;
       }
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      afterNavigate = tool === 'harlox_navigate';
       (mcpLatencies[tool] ??= []).push(ms);
       const t = (mcpStats.byTool[tool] ??= { calls: 0, problems: 0 });
       t.calls++;
@@ -735,7 +738,8 @@ try {
     pageHeap: { vm: gc.page()?.vm, collections: gc.page()?.collections, heapsSeen: gc.heaps.size },
     frames: frameFigures,
     longestPageTimerGapMs: Math.max(...rows.map((r) => Number(r.page_timer_max_gap_ms) || 0)),
-    gapsOver500ms: gapsSeen,
+    // Gaps of half a second or more between drawn frames: how many, and the longest.
+    gapsOver500ms: { count: gapsSeen.length, longest: [...gapsSeen].sort((a, b) => b.ms - a.ms).slice(0, 20) },
     actions: counts,
     actionMs: Object.fromEntries(Object.entries(actionTimes).map(([k, v]) => [k, { median: percentile([...v].sort((a, b) => a - b), 0.5), max: Math.max(...v) }])),
     collections,
@@ -747,7 +751,7 @@ try {
   writeFileSync(join(OUT, 'samples.csv'), [header.join(','), ...rows.map((r) => header.map((h) => r[h]).join(','))].join('\n') + '\n');
   writeFileSync(join(OUT, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
   log('summary:');
-  console.log(JSON.stringify({ ...summary, gapsOver500ms: `${gapsSeen.length} (in summary.json)` }, null, 2));
+  console.log(JSON.stringify(summary, null, 2));
 } catch (err) {
   fail('the soak', err);
   process.exitCode = 1;

@@ -356,6 +356,8 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
       child.id = 'test-drag-child';
       child.textContent = 'child';
       bar.appendChild(child);
+      bar.addEventListener('mousedown', (e) => window.__pressCounts.push(e.detail), true);
+      window.__pressCounts = [];
       document.body.appendChild(bar);`);
     const element = await session.call('POST', '/element', { using: 'css selector', value: '#test-drag' });
     const child = await session.call('POST', '/element', { using: 'css selector', value: '#test-drag-child' });
@@ -365,6 +367,18 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
         ...Array.from({ length: times }, () => [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]).flat(),
       ] }],
     });
+    // Two presses are a double press only within the desktop's double-click time; a busy machine
+    // can space the driver's two presses further apart, and the page then sees two single ones
+    // (each a drag the grant refuses). Such a pair is pressed again.
+    const doublePress = async () => {
+      for (let attempt = 0; attempt < 5; attempt++) {
+        await session.exec('window.__pressCounts = []');
+        await press(element, 300, 2);
+        if ((await session.exec('return window.__pressCounts')).includes(2)) return;
+        await new Promise((r) => setTimeout(r, 600));
+      }
+      throw new Error('the driver never pressed twice within the double-click time');
+    };
     const before = await session.rect();
 
     // A single press asks for a drag, which the grant refuses: the window stays where it is.
@@ -376,16 +390,16 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
     await new Promise((r) => setTimeout(r, 500));
     assert.equal((await session.rect()).width, before.width);
 
-    await press(element, 300, 2);
+    await doublePress();
     const maximised = await waitFor(async () => {
       const r = await session.rect();
       return r.width > before.width && r;
-    }, 5000, 'the window to maximise');
+    }, 15000, 'the window to maximise');
     assert.ok(maximised.width >= SCREEN.width - 10, JSON.stringify(maximised));
     await session.call('POST', '/actions', { actions: [] }).catch(() => {});
     await new Promise((r) => setTimeout(r, 600));
-    await press(element, 300, 2);
-    await waitFor(async () => (await session.rect()).width === before.width, 5000, 'the window to restore');
+    await doublePress();
+    await waitFor(async () => (await session.rect()).width === before.width, 15000, 'the window to restore');
     await session.exec('document.getElementById("test-drag").remove()');
   });
 

@@ -1,8 +1,9 @@
 // Faults of the remote browser endpoint, through the real window: two live panes on the scripted
 // endpoint emulator, and the first one's socket misbehaving in turn: garbage (text that is not
 // JSON, short and long binary junk, an image that is no JPEG, a text frame that is not UTF-8),
-// a truncated JPEG, a socket dropped in the middle of a frame, an endpoint that stalls, and one
-// that refuses every reconnect. Each time the pane shows what the interface says for it, the
+// a truncated JPEG, a socket dropped in the middle of a frame, an endpoint that stalls (it reads
+// and answers nothing, or never answers the opening handshake), and one that refuses every
+// reconnect. Each time the pane shows what the interface says for it, the
 // second pane and the toolbar go on working, and what was stored before is still there.
 //
 // The frames are JPEG pictures that the window's own canvas makes, sent as the service's binary
@@ -98,14 +99,18 @@ async function clickTab(index) {
     5000, `pane ${index + 1} to be active`);
 }
 
+// Stops the active pane from the toolbar (its button follows the pane at the root's next sample).
+async function stopPane(index) {
+  await waitFor(() => w.exec('return !!document.querySelector("button[title=Disconnect]")'), 5000, 'the Stop button');
+  await session.click('button[title=Disconnect]');
+  await waitFor(async () => (await statuses())[index] !== 'connected', 5000, `pane ${index + 1} to stop`);
+}
+
 // Launches the active pane (stopping it first when it is live: a launch then opens a connection
 // of its own, which gets a reconnect cycle again) and waits until it is live with its screencast
 // started.
 async function launchPane(index, url) {
-  if ((await statuses())[index] === 'connected') {
-    await session.click('button[title=Disconnect]');
-    await waitFor(async () => (await statuses())[index] !== 'connected', 5000, `pane ${index + 1} to stop`);
-  }
+  if ((await statuses())[index] === 'connected') await stopPane(index);
   const before = emu.connections.length;
   await w.launch(url);
   await waitFor(async () => (await statuses())[index] === 'connected' && emu.connections.length > before, 20000,
@@ -171,8 +176,11 @@ describe('endpoint faults in the window', { skip: !moduleBuilt && 'the desktop m
 
   test('a truncated JPEG costs nothing but itself: the next whole frame is drawn', async () => {
     const cut = jpegs.green.subarray(0, jpegs.green.length >> 1);
+    const before = await frames(0);
     emu.send(conns[0].id, frame(cut));
     await sleep(500);
+    // The web view's decoder decides: it may draw what there is of the picture, or drop it.
+    console.log(`# a truncated JPEG: ${(await frames(0)) > before ? 'drawn as far as it goes' : 'dropped'}`);
     await drawn(0, 'red');
     assert.deepEqual(await statuses(), ['connected', 'connected']);
     assert.equal(await paneError(0), null);
@@ -278,6 +286,25 @@ describe('endpoint faults in the window', { skip: !moduleBuilt && 'the desktop m
     await launchPane(0, 'https://example.com/again');
     await drawn(0, 'red');
     assert.equal(await paneError(0), null);
+  });
+
+  test('a launch the endpoint never answers: connecting until the connect gives up, then its reason; the other pane goes on', async () => {
+    await stopPane(0);
+    emu.configure(scriptedPage({ upgrade: { stall: true } }));
+    const started = Date.now();
+    try {
+      await w.launch('https://example.com/stalled');
+      await waitFor(async () => (await statuses())[0] === 'connecting', 5000, 'pane 1 to connect');
+      await secondPaneWorks('green');
+      await waitFor(async () => (await statuses())[0] === 'error', 45000, 'the connect to give up');
+    } finally {
+      emu.configure(scriptedPage());
+    }
+    assert.ok(Date.now() - started >= 25000, 'not before the connect\'s own time limit');
+    assert.equal(await paneError(0), 'WebSocket connection failed: IO error: timed out');
+    assert.equal(await w.text('[data-testid=error-strip]'), 'WebSocket connection failed: IO error: timed out');
+    await launchPane(0, 'https://example.com/after');
+    await drawn(0, 'blue');
   });
 
   test('nothing stored was lost', async () => {
