@@ -159,7 +159,8 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
   });
 
   test('a pane closed while its connection opens leaves no remote session', async () => {
-    emu.configure({ upgrade: { delayMs: 1500 } });
+    // Long enough that a busy machine still closes the pane before the upgrade is answered.
+    emu.configure({ upgrade: { delayMs: 8000 } });
     const count = emu.connections.length;
     try {
       await w.launch(pages.url('b.html'));
@@ -169,7 +170,7 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
         && (await w.exec('return document.querySelector("[data-testid=error-strip]")')) === null, 5000, 'pane 4 to connect');
       await session.call('POST', `/element/${await closeButton(3)}/click`, {});
       await waitFor(async () => (await statuses()).length === 3, 5000, 'pane 4 to be closed');
-      const late = await waitFor(() => emu.connections.length === count + 1 && w.newestConnection(), 10000,
+      const late = await waitFor(() => emu.connections.length === count + 1 && w.newestConnection(), 20000,
         'the connection that was still opening');
       await waitFor(() => late.closed, 5000, 'that connection to be closed again');
       assert.deepEqual(textMessages(late), [], 'nothing was sent on it');
