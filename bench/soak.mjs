@@ -275,8 +275,13 @@ const cleanup = async () => {
   await env?.stop().catch(() => {});
   await soakPages.stop().catch(() => {});
 };
+// `on`, not `once`: the emulator raises a signal again once nobody else listens to it, which
+// would end this process before the window, its desktop and the MCP session are stopped.
+let signalled = false;
 for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.once(signal, async () => {
+  process.on(signal, async () => {
+    if (signalled) return;
+    signalled = true;
     log(`${signal}: stopping`);
     await cleanup();
     process.exit(130);
