@@ -275,8 +275,13 @@ const cleanup = async () => {
   await env?.stop().catch(() => {});
   await soakPages.stop().catch(() => {});
 };
+// `on`, not `once`: the emulator raises a signal again once nobody else listens to it, which
+// would end this process before the window, its desktop and the MCP session are stopped.
+let signalled = false;
 for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.once(signal, async () => {
+  process.on(signal, async () => {
+    if (signalled) return;
+    signalled = true;
     log(`${signal}: stopping`);
     await cleanup();
     process.exit(130);
@@ -354,7 +359,8 @@ try {
   const mcpStats = { calls: 0, errors: 0, wrong: 0, byTool: {}, firstErrors: [] };
   const mcpLatencies = {};
   let mcpPage = 1;
-  let afterNavigate = false; // the previous call navigated
+  // The previous call navigated: so is the set-up's call to the first page, just before call 0.
+  let afterNavigate = true;
   const mcpTitles = new Set([1, 2, 3, 4, 5].map((n) => `Soak page ${n}`));
   const mcpMix = (k) => {
     // Out of every 100 calls: 7 navigate (every 14th), 1 screenshot (well after a navigation:
@@ -389,12 +395,13 @@ try {
   t0 = Date.now();
   const deadline = t0 + MINUTES * 60_000;
   const mcpStart = Date.now();
-  let mcpDone = false;
-  // The window part goes on until the deadline and, should the MCP session be late, until it ends.
-  const running = () => !stopping && (Date.now() < deadline || !mcpDone);
+  let mcpEndedAt = null;
+  // Both parts end at the deadline: a session that cannot keep the planned rate makes fewer calls
+  // (the summary has the number planned and the rate reached) rather than stretching the run.
+  const running = () => !stopping && Date.now() < deadline;
   const mcpRun = (async () => {
     // Spread over the run: call k is due at its share of the time; late calls go at once.
-    for (let k = 0; k < MCP_CALLS && !stopping; k++) {
+    for (let k = 0; k < MCP_CALLS && !stopping && Date.now() < deadline; k++) {
       const due = mcpStart + (k * (deadline - mcpStart)) / MCP_CALLS;
       const wait = due - Date.now();
       if (wait > 1) await sleep(wait);
@@ -423,7 +430,7 @@ try {
         if (problem.startsWith('no reply')) throw new Error(`MCP: ${problem}`);
       }
     }
-  })().catch((err) => fail('the MCP session', err)).finally(() => { mcpDone = true; });
+  })().catch((err) => fail('the MCP session', err)).finally(() => { mcpEndedAt = Date.now(); });
 
   // ---- the user script ----
   const stored = async () => JSON.parse((await session.exec(`return localStorage.getItem("${STORAGE_KEY}")`)) ?? '[]');
@@ -692,7 +699,9 @@ try {
     mismatches: accounting.mismatches,
     lost: expectedItems - finalItems,
   };
-  const mcpEnd = { ...mcpStats, seconds: Number(((Date.now() - mcpStart) / 1000).toFixed(1)), latencyMs: {} };
+  const mcpSeconds = (mcpEndedAt - mcpStart) / 1000;
+  const mcpEnd = { planned: MCP_CALLS, ...mcpStats, seconds: Number(mcpSeconds.toFixed(1)),
+    callsPerSecond: Number((mcpStats.calls / mcpSeconds).toFixed(1)), plannedPerSecond: Number((MCP_CALLS / (MINUTES * 60)).toFixed(1)), latencyMs: {} };
   for (const [tool, list] of Object.entries(mcpLatencies)) {
     const sorted = [...list].sort((a, b) => a - b);
     mcpEnd.latencyMs[tool] = { median: Number(percentile(sorted, 0.5).toFixed(2)), p99: Number(percentile(sorted, 0.99).toFixed(2)), max: Number(sorted.at(-1).toFixed(2)) };

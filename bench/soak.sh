@@ -32,7 +32,8 @@ fi
 
 # --- build ----------------------------------------------------------------------------------
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target harlox-browser harlox-desktop
+# The machine may be shared: four build jobs, not one per core.
+cmake --build "$build" --parallel 4 --target harlox-browser harlox-desktop
 
 # --- run and plot ---------------------------------------------------------------------------
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -124,7 +124,10 @@ def main():
     fig, axes = grid(2)
     xs, ys = column(rows, "mcp_calls_per_s")
     axes[0].plot(xs, ys, ".-", lw=1, ms=3, label="MCP tool calls per second")
-    axes[0].set_title(f"MCP session: {summary['mcp']['calls']} calls, {summary['mcp']['errors']} failed", fontsize=9)
+    m = summary["mcp"]
+    planned = f" of {m['planned']} planned" if "planned" in m else ""
+    rate = f", {m['callsPerSecond']}/s" if "callsPerSecond" in m else ""
+    axes[0].set_title(f"MCP session: {m['calls']} calls{planned}{rate}, {m['errors']} failed", fontsize=9)
     xs, ys = column(rows, "saves")
     axes[1].plot(xs, ys, ".-", lw=1, ms=3, label="saves confirmed")
     xs, ys = column(rows, "stored_items")
