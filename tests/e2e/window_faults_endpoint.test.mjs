@@ -227,14 +227,16 @@ describe('endpoint faults in the window', { skip: !moduleBuilt && 'the desktop m
   });
 
   test('a stalled endpoint: awaited commands end in "CDP command timeout"; the other pane is unaffected', async () => {
+    // Any command to pane 1 from the moment it falls silent may be the first to time out: the
+    // navigation below, or one the interface sent just before it.
+    const started = Date.now();
     emu.mute(conns[0].id);
     await w.setUrl('https://example.com/never');
-    const started = Date.now();
     await session.click('button[title=Navigate]');
     // While pane 1 waits, pane 2 works.
     await secondPaneWorks('green');
     assert.equal(await waitFor(() => paneError(0), 15000, 'the timeout'), 'CDP command timeout');
-    assert.ok(Date.now() - started >= 9000, 'not before the command\'s time limit');
+    assert.ok(Date.now() - started >= 7000, 'not before a command\'s time limit');
     assert.deepEqual(await statuses(), ['connected', 'connected']);
 
     await session.click('button[title="Extract page content"]');
@@ -302,7 +304,9 @@ describe('endpoint faults in the window', { skip: !moduleBuilt && 'the desktop m
     }
     assert.ok(Date.now() - started >= 25000, 'not before the connect\'s own time limit');
     assert.equal(await paneError(0), 'WebSocket connection failed: IO error: timed out');
-    assert.equal(await w.text('[data-testid=error-strip]'), 'WebSocket connection failed: IO error: timed out');
+    // The strip follows the active pane at the root's next sample.
+    assert.equal(await waitFor(() => w.text('[data-testid=error-strip]').catch(() => null), 3000, 'the error strip'),
+      'WebSocket connection failed: IO error: timed out');
     await launchPane(0, 'https://example.com/after');
     await drawn(0, 'blue');
   });
