@@ -126,6 +126,22 @@ export class Session {
   close() { return this.call('DELETE', '').catch(() => {}); }
 }
 
+// Every notification the page has shown since it loaded, in order. Each lives only three seconds
+// and a busy page may answer WebDriver later than that, so the first call leaves an observer in
+// the page that logs each one as it appears.
+export function toastLog(session) {
+  return session.exec(`if (!window.__toasts) {
+    window.__toasts = [];
+    const seen = new WeakSet();
+    const collect = () => document.querySelectorAll('[role=status] [data-type]').forEach((t) => {
+      if (!seen.has(t)) { seen.add(t); window.__toasts.push(t.textContent); }
+    });
+    new MutationObserver(collect).observe(document.body, { childList: true, subtree: true });
+    collect();
+  }
+  return window.__toasts;`);
+}
+
 // Starts the desktop and the driver. `appEnv` is added to the environment of the driver and so of
 // every harlox-browser it starts. `secretService` is the desktop's Secret Service: 'keyring' (an
 // unlocked gnome-keyring), 'none' (the session bus has none at all, nor one it could start on
