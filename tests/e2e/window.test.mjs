@@ -14,7 +14,9 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { startEmulator } from '../support/emulator.mjs';
-import { artifacts, binary, childProcesses, freePort, moduleBuilt, waitFor } from './window_harness.mjs';
+import {
+  artifacts, binary, childProcesses, freePort, moduleBuilt, Session as WebDriverSession, waitFor,
+} from './window_harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const DRIVER = '/usr/bin/WebKitWebDriver';
@@ -52,19 +54,8 @@ function jsonLines(child) {
 
 // ---- WebDriver -------------------------------------------------------------------------------
 
-class Session {
-  constructor(base, id) { this.base = base; this.id = id; }
-  async call(method, path, body) {
-    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method, headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
-    return json.value;
-  }
-  exec(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
-  execAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+// The harness's WebDriver session, with the bridge and the window's rectangle at hand.
+class Session extends WebDriverSession {
   // Runs window.__HARLOX__.invoke in the page: {ok: value} or {error: text}.
   invoke(cmd, args) {
     return this.execAsync(
