@@ -5,67 +5,26 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { startEmulator } from '../support/emulator.mjs';
+import {
+  artifacts, binary, childProcesses, freePort, moduleBuilt, Session as WebDriverSession, waitFor,
+} from './window_harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const binary = process.env.HARLOX_BINARY;
-const artifacts = join(here, '..', 'artifacts');
 const DRIVER = '/usr/bin/WebKitWebDriver';
 const SCREEN = { width: 1920, height: 1080 };
 
-const moduleBuilt = binary && existsSync(join(dirname(binary), 'libharlox-desktop.so'));
-
 // ---- processes -------------------------------------------------------------------------------
 
-const children = [];
-function start(cmd, args, options = {}) {
-  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
-  child.output = '';
-  child.stdout?.on('data', (d) => { child.output += d; });
-  child.stderr?.on('data', (d) => { child.output += d; });
-  children.push(child);
-  return child;
-}
-
-function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-}
-
-function waitFor(predicate, ms, what) {
-  return new Promise((resolve, reject) => {
-    const deadline = Date.now() + ms;
-    const poll = async () => {
-      try {
-        const value = await predicate();
-        if (value) return resolve(value);
-      } catch {
-        // not yet
-      }
-      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}`));
-      setTimeout(poll, 100);
-    };
-    poll();
-  });
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+const { start, stopAll } = childProcesses();
 
 // Lines of a child's stdout as JSON objects, with a wait for the first that matches.
 function jsonLines(child) {
@@ -95,19 +54,8 @@ function jsonLines(child) {
 
 // ---- WebDriver -------------------------------------------------------------------------------
 
-class Session {
-  constructor(base, id) { this.base = base; this.id = id; }
-  async call(method, path, body) {
-    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method, headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
-    return json.value;
-  }
-  exec(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
-  execAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+// The harness's WebDriver session, with the bridge and the window's rectangle at hand.
+class Session extends WebDriverSession {
   // Runs window.__HARLOX__.invoke in the page: {ok: value} or {error: text}.
   invoke(cmd, args) {
     return this.execAsync(
@@ -202,7 +150,7 @@ after(async () => {
   if (session) await session.call('DELETE', '').catch(() => {});
   if (appPid) try { process.kill(appPid, 'SIGTERM'); } catch { /* gone */ }
   await emu?.stop();
-  for (const child of children.reverse()) stop(child);
+  stopAll();
   if (tmp) rmSync(tmp, { recursive: true, force: true });
 });
 

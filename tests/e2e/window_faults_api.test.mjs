@@ -11,7 +11,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeApi } from '../support/fake_api.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, sleep, startDesktop, toastLog, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-api-faults';
 const INVALID = 'Invalid API key. Check your key at https://harlox.io/account.';
@@ -43,18 +43,7 @@ after(async () => {
 
 const exec = (script, args) => session.exec(script, args);
 const text = (css) => exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [css]);
-// Every notification shown since the page loaded, in order (each lives only three seconds, and a
-// busy page may answer WebDriver later than that).
-const toasts = () => exec(`if (!window.__toasts) {
-    window.__toasts = [];
-    const seen = new WeakSet();
-    const collect = () => document.querySelectorAll('[role=status] [data-type]').forEach((t) => {
-      if (!seen.has(t)) { seen.add(t); window.__toasts.push(t.textContent); }
-    });
-    new MutationObserver(collect).observe(document.body, { childList: true, subtree: true });
-    collect();
-  }
-  return window.__toasts;`);
+const toasts = () => toastLog(session);
 const keyScreen = () => exec(`const s = document.querySelector('[data-testid=api-key-screen]');
   return !!s && s.classList.contains('animate-fade-in') && document.activeElement === document.getElementById('api-key');`);
 // Waits for a notification after the `since`-th one for which `pred` holds, and gives it.

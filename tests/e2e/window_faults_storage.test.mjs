@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, sleep, startDesktop, toastLog, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-storage-key';
 const FULL = 'Storage is full: the change to your collections was not saved';
@@ -57,17 +57,7 @@ async function launch() {
   w = new WindowDriver(session, emu);
 }
 
-// Every notification shown since the page loaded, in order (each lives only three seconds).
-const toasts = () => w.exec(`if (!window.__toasts) {
-    window.__toasts = [];
-    const seen = new WeakSet();
-    const collect = () => document.querySelectorAll('[role=status] [data-type]').forEach((t) => {
-      if (!seen.has(t)) { seen.add(t); window.__toasts.push(t.textContent); }
-    });
-    new MutationObserver(collect).observe(document.body, { childList: true, subtree: true });
-    collect();
-  }
-  return window.__toasts;`);
+const toasts = () => toastLog(session);
 
 // The notifications sit over the footer's right end, where the save control is: let them go.
 const noToastShown = () => waitFor(() => w.exec('return document.querySelectorAll("[role=status] [data-type]").length === 0'),

@@ -42,7 +42,7 @@ export function waitFor(predicate, ms, what) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -50,6 +50,27 @@ function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Child processes started together and ended together, the last started first. Each keeps what
+// it writes to stdout and stderr in `output` (for a test to wait on or to show when it fails).
+export function childProcesses() {
+  const children = [];
+  return {
+    start(cmd, args, options = {}) {
+      const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+      child.output = '';
+      child.stdout?.on('data', (d) => { child.output += d; });
+      child.stderr?.on('data', (d) => { child.output += d; });
+      children.push(child);
+      return child;
+    },
+    stopAll() {
+      for (const child of children.reverse()) {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      }
+    },
+  };
 }
 
 // WebDriver's key for Enter.
@@ -105,21 +126,29 @@ export class Session {
   close() { return this.call('DELETE', '').catch(() => {}); }
 }
 
+// Every notification the page has shown since it loaded, in order. Each lives only three seconds
+// and a busy page may answer WebDriver later than that, so the first call leaves an observer in
+// the page that logs each one as it appears.
+export function toastLog(session) {
+  return session.exec(`if (!window.__toasts) {
+    window.__toasts = [];
+    const seen = new WeakSet();
+    const collect = () => document.querySelectorAll('[role=status] [data-type]').forEach((t) => {
+      if (!seen.has(t)) { seen.add(t); window.__toasts.push(t.textContent); }
+    });
+    new MutationObserver(collect).observe(document.body, { childList: true, subtree: true });
+    collect();
+  }
+  return window.__toasts;`);
+}
+
 // Starts the desktop and the driver. `appEnv` is added to the environment of the driver and so of
 // every harlox-browser it starts. `secretService` is the desktop's Secret Service: 'keyring' (an
 // unlocked gnome-keyring), 'none' (the session bus has none at all, nor one it could start on
 // demand) or 'silent' (one that takes every call and never answers, as a hung daemon would).
 export async function startDesktop({ appEnv = {}, secretService = 'keyring' } = {}) {
   assert.ok(['keyring', 'none', 'silent'].includes(secretService), `secretService: ${secretService}`);
-  const children = [];
-  const start = (cmd, args, options = {}) => {
-    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
-    child.output = '';
-    child.stdout?.on('data', (d) => { child.output += d; });
-    child.stderr?.on('data', (d) => { child.output += d; });
-    children.push(child);
-    return child;
-  };
+  const { start, stopAll } = childProcesses();
 
   const tmp = mkdtempSync(join(tmpdir(), 'harlox-window-'));
   const desktop = {
@@ -147,9 +176,7 @@ export async function startDesktop({ appEnv = {}, secretService = 'keyring' } = 
       }
     },
     async stop() {
-      for (const child of children.reverse()) {
-        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      }
+      stopAll();
       rmSync(tmp, { recursive: true, force: true });
     },
   };

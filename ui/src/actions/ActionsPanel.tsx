@@ -7,7 +7,8 @@
 import { useRef, useState, type DragEvent } from "react";
 import { FileText, GripVertical, Loader2, Play, X, Zap } from "lucide-react";
 import type { ExtractedContent } from "../shared/types";
-import { formatLabel, returnFormats, type ReturnFormat } from "../apimode/modes";
+import { FormatPicker } from "../apimode/FormatPicker";
+import type { ReturnFormat } from "../apimode/modes";
 import { runScrape } from "./scrape";
 import { automationStepTypes, buildScrapeBody, moveStep, newStep, stepType, valuePlaceholder, type AutomationStep, type StepAction } from "./steps";
 
@@ -131,24 +132,7 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
 
         {tab === "scrape" ? (
           <>
-            <div>
-              <span className="settings-label">Output Format</span>
-              <div className="grid grid-cols-4 gap-1">
-                {returnFormats.map((f) => (
-                  <button
-                    key={f}
-                    type="button"
-                    aria-pressed={format === f}
-                    onClick={() => setFormat(f)}
-                    className={`rounded-md border px-2 py-1 text-xs ${
-                      format === f ? "border-accent bg-accent/10 text-accent" : "border-border text-text-secondary hover:border-border-active"
-                    }`}
-                  >
-                    {formatLabel(f)}
-                  </button>
-                ))}
-              </div>
-            </div>
+            <FormatPicker label="Output Format" value={format} onChange={setFormat} spacing="compact" />
             <div>
               <label className="settings-label" htmlFor="actions-root-selector">
                 Root Selector <span className="text-text-dim">(optional)</span>

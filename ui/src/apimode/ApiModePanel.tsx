@@ -22,7 +22,8 @@ import {
   type ApiModeInputs,
   type ApiResultSummary,
 } from "./apiMode";
-import { apiModes, formatLabel, returnFormats, type ApiMode, type ReturnFormat } from "./modes";
+import { FormatPicker } from "./FormatPicker";
+import { apiModes, type ApiMode, type ReturnFormat } from "./modes";
 import { ApiStatusError, postApiMode } from "./request";
 
 export interface ApiModePanelProps {
@@ -246,24 +247,7 @@ export function ApiModePanel({ apiKey, onResultReady, onSave }: ApiModePanelProp
           </div>
 
           {mode !== "screenshot" && (
-            <div>
-              <span className="settings-label">Return Format</span>
-              <div className="grid grid-cols-4 gap-1.5">
-                {returnFormats.map((f) => (
-                  <button
-                    key={f}
-                    type="button"
-                    aria-pressed={format === f}
-                    onClick={() => setFormat(f)}
-                    className={`rounded-md border px-2 py-1.5 text-xs ${
-                      format === f ? "border-accent bg-accent/10 text-accent" : "border-border text-text-secondary hover:border-border-active"
-                    }`}
-                  >
-                    {formatLabel(f)}
-                  </button>
-                ))}
-              </div>
-            </div>
+            <FormatPicker label="Return Format" value={format} onChange={setFormat} spacing="roomy" />
           )}
 
           {mode === "scrape" && (
