@@ -2,7 +2,7 @@
 // frames, and pointer presses on a pane's canvas.
 //
 //   node bench/window_frames.mjs --binary build-bench/src/harlox-browser --decoder build-bench/bench/jpeg_decode
-//        [--seconds 20] [--presses 200] [--json OUT]
+//        [--seconds 20] [--presses 200] [--json OUT] [--perf PREFIX]
 //
 // Set-up: the window tests' desktop (Xvfb, a D-Bus session, gnome-keyring, WebKitWebDriver) and
 // fake service REST API; the endpoint is bench/frame_source.mjs, which streams real JPEG frames of
@@ -23,9 +23,12 @@
 //     panes stream, then as many with the streams stopped. For each: the time from the page's
 //     mousedown to the matching Input.dispatchMouseEvent (mousePressed) arriving at the
 //     endpoint, and from the WebDriver request to that arrival.
-// Prints one JSON object.
+// Prints one JSON object. With --perf, `perf record` (linux-perf, 199 samples a second with call
+// graphs) follows the window's processes and the X server through parts 1 and 2 and writes
+// PREFIX-window.data and PREFIX-page.data, for `perf report -i ... --sort comm,dso`; its own
+// cost is small but not nothing, so take the CPU figures from runs without it.
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -38,6 +41,7 @@ const { values } = parseArgs({
     seconds: { type: 'string', default: '20' },
     presses: { type: 'string', default: '200' },
     json: { type: 'string' },
+    perf: { type: 'string' },
     // NAME=VALUE for the window's environment, repeatable (to try a setting of WebKit's).
     'app-env': { type: 'string', multiple: true, default: [] },
   },
@@ -148,6 +152,23 @@ function xServerPid() {
 
 // ---- helpers ---------------------------------------------------------------------------------------
 
+// `perf record` of the given processes until the returned function is called.
+function startPerf(pids, file) {
+  if (!values.perf) return async () => {};
+  const child = spawn('perf', ['record', '-q', '-F', '199', '-g', '-o', file, '-p', pids.join(',')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const ended = new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.once('error', (err) => {
+      console.error(`perf record: ${err.message}`);
+      resolve();
+    });
+  });
+  return () => {
+    if (child.exitCode === null && child.pid !== undefined) child.kill('SIGINT');
+    return ended;
+  };
+}
+
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 function summary(samples) {
   const s = [...samples].sort((a, b) => a - b);
@@ -217,6 +238,8 @@ try {
   await drain();
   const sent0 = source.sent();
   const drawn0 = await drawn();
+  const perfPids = xPid ? [...pids, xPid] : pids;
+  let stopPerf = startPerf(perfPids, `${values.perf}-window.data`);
   c0 = cpuSample(pids);
   let x0 = xTicks();
   source.resume();
@@ -225,6 +248,7 @@ try {
   await drain();
   let c1 = cpuSample(pids);
   let x1 = xTicks();
+  await stopPerf();
   const sent = source.sent().map((n, i) => n - sent0[i]);
   const drawnNow = (await drawn()).map((n, i) => n - drawn0[i]);
   const cpu = cpuBetween(c0, c1);
@@ -276,15 +300,20 @@ try {
     return true;`);
   await sleep(2000);
   const p0 = await session.exec('return window.__benchPage.drawn');
+  stopPerf = startPerf(perfPids, `${values.perf}-page.data`);
   c0 = cpuSample(pids);
+  x0 = xTicks();
   await sleep(seconds * 1000);
   c1 = cpuSample(pids);
+  x1 = xTicks();
+  await stopPerf();
   const p1 = await session.exec('window.__benchPage.running = false; return window.__benchPage.drawn');
   const pageCpu = cpuBetween(c0, c1);
   result.pageAlone = {
     seconds, drawn: p1 - p0,
     framesPerSecond: Number(((p1 - p0) / (pageCpu.wallMs / 1000)).toFixed(1)),
     cpuMsPerDrawnFrame: Number((pageCpu.ms / (p1 - p0)).toFixed(2)),
+    xServerMsPerDrawnFrame: Number((((x1 - x0) * 1000) / TICK / (p1 - p0)).toFixed(2)),
     byProcessMs: pageCpu.byProcess,
     topThreadsMs: pageCpu.byThread,
   };
