@@ -38,7 +38,16 @@ cmake --build "$build" --parallel 4 --target harlox-browser harlox-desktop
 # --- run and plot ---------------------------------------------------------------------------
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 rc=0
-node bench/soak.mjs --binary "$build/src/harlox-browser" --out "$out" "${args[@]}" "$@" || rc=$?
+# The headless Chromiums behind the endpoint emulator stand in for the service's remote browsers,
+# which never run on the user's machine: they get cores of their own (3 and up), and the program
+# under test (the window, WebKit's processes, the MCP process, the driver) the first three.
+cores=$(nproc)
+client_cpus=0-2
+chromium_cpus=3-$((cores - 1))
+if [ "$cores" -lt 6 ]; then client_cpus=0-$((cores - 1)); chromium_cpus=$client_cpus; fi
+echo "cores: the program under test $client_cpus, the endpoint's Chromiums $chromium_cpus"
+HARLOX_CHROMIUM_CPUS=$chromium_cpus taskset -c "$client_cpus" \
+  node bench/soak.mjs --binary "$build/src/harlox-browser" --out "$out" "${args[@]}" "$@" || rc=$?
 if [ -f "$out/samples.csv" ]; then
   /usr/bin/python3 bench/soak_plot.py "$out"
 fi

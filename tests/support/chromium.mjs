@@ -68,7 +68,13 @@ export class ChromiumProcess {
   constructor(profileDir, args) {
     this.profileDir = profileDir;
     // detached: the leader of a new process group (and session), which every helper joins.
-    this.#child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    // HARLOX_CHROMIUM_CPUS (a taskset CPU list) keeps the browsers, which stand in for the
+    // service's remote ones, off the cores of the program under measurement; taskset execs the
+    // browser, so the pid and the process group stay the browser's own.
+    const cpus = process.env.HARLOX_CHROMIUM_CPUS;
+    this.#child = cpus
+      ? spawn('taskset', ['-c', cpus, CHROMIUM, ...args], { stdio: ['ignore', 'ignore', 'pipe'], detached: true })
+      : spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     this.#exit = new Promise((resolve) => {
       this.#child.once('exit', (code, signal) => {
         this.exited = true;
