@@ -2,6 +2,7 @@
 
 #include "mcp/catalogue.hpp"
 
+#include "mcp/jsonrpc.hpp"
 #include "mcp/tools.hpp"
 
 #include <algorithm>
@@ -149,6 +150,15 @@ array tool_definitions() {
     definitions.reserve(std::size(table));
     for (const Tool& tool : table) definitions.emplace_back(definition(tool));
     return definitions;
+}
+
+void handle_tools_list(json::value id) {
+    json::object result;
+    result["tools"] = tool_definitions();
+    JsonRpcResponse response;
+    response.id = std::move(id);
+    response.result = std::move(result);
+    send_response(response);
 }
 
 }  // namespace harlox::mcp

@@ -48,4 +48,7 @@ const Tool* find_tool(std::string_view name);
 // The catalogue array that "tools/list" returns, built anew on every call.
 json::array tool_definitions();
 
+// Writes the reply to "tools/list" with send_response: every tool's definition, in order.
+void handle_tools_list(json::value id);
+
 }  // namespace harlox::mcp

@@ -3,7 +3,6 @@
 #include "mcp/jsonrpc.hpp"
 
 #include "json/reader.hpp"
-#include "mcp/catalogue.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -238,15 +237,6 @@ void handle_initialize(json::value id) {
     JsonRpcResponse response;
     response.id = std::move(id);
     response.result = initialize_result();
-    send_response(response);
-}
-
-void handle_tools_list(json::value id) {
-    json::object result;
-    result["tools"] = tool_definitions();
-    JsonRpcResponse response;
-    response.id = std::move(id);
-    response.result = std::move(result);
     send_response(response);
 }
 

@@ -49,9 +49,9 @@ void send_response(const JsonRpcResponse& response);
 // in a few passes rather than one wake-up of each side per 64 KiB. Failure changes nothing.
 void widen_output_pipe();
 
-// Builders of the two fixed replies; both write with send_response.
+// The reply to "initialize", written with send_response ("tools/list" is answered by the
+// catalogue, handle_tools_list).
 json::value initialize_result();
 void handle_initialize(json::value id);
-void handle_tools_list(json::value id);
 
 }  // namespace harlox::mcp

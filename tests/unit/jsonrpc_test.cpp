@@ -1,5 +1,6 @@
 // JSON-RPC request decoding and reply lines.
 
+#include "mcp/catalogue.hpp"
 #include "mcp/jsonrpc.hpp"
 
 #include <gtest/gtest.h>
