@@ -212,12 +212,7 @@ BENCHMARK(BM_HandleLine_ToolCall_Screenshot4MiB)->MeasureProcessCPUTime()->UseRe
 int main(int argc, char** argv) {
     // The peer forks: start it before any thread exists.
     bench::NoopPeer peer = bench::start_noop_peer(screenshot_base64);
-    const std::string host = "127.0.0.1:" + std::to_string(peer.port);
-    ::setenv("HARLOX_BROWSER_HOST", host.c_str(), 1);
-    ::setenv("SSL_CERT_FILE", peer.ca_file.c_str(), 1);
-    ::setenv("HARLOX_API_KEY", "bench", 1);
-    ::unsetenv("HARLOX_BROWSER");
-    ::unsetenv("HARLOX_STEALTH");
+    bench::use_noop_peer(peer);
 
     benchmark::Initialize(&argc, argv);
     int rc = 0;

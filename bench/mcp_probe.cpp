@@ -713,12 +713,7 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
         harlox::bench::NoopPeer& peer;
         ~PeerGuard() { harlox::bench::stop_noop_peer(peer); }
     } guard{peer};
-    const std::string host = "127.0.0.1:" + std::to_string(peer.port);
-    ::setenv("HARLOX_BROWSER_HOST", host.c_str(), 1);
-    ::setenv("SSL_CERT_FILE", peer.ca_file.c_str(), 1);
-    ::setenv("HARLOX_API_KEY", "bench", 1);
-    ::unsetenv("HARLOX_BROWSER");
-    ::unsetenv("HARLOX_STEALTH");
+    harlox::bench::use_noop_peer(peer);
 
     // The peer answers every command of a method alike and echoes the id.
     const CallKind small{"harlox_get_url",

@@ -251,6 +251,15 @@ std::string make_screencast_frame(std::size_t image_bytes, unsigned width, unsig
     return frame;
 }
 
+void use_noop_peer(const NoopPeer& peer) {
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port);
+    ::setenv("HARLOX_BROWSER_HOST", host.c_str(), 1);
+    ::setenv("SSL_CERT_FILE", peer.ca_file.c_str(), 1);
+    ::setenv("HARLOX_API_KEY", "bench", 1);
+    ::unsetenv("HARLOX_BROWSER");
+    ::unsetenv("HARLOX_STEALTH");
+}
+
 void stop_noop_peer(NoopPeer& peer) {
     if (peer.pid > 0) {
         ::kill(peer.pid, SIGKILL);

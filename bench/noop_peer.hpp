@@ -29,6 +29,9 @@ NoopPeer start_noop_peer(std::size_t screenshot_base64);
 // Ends either peer (by its pid) and removes its certificate folder.
 void stop_noop_peer(NoopPeer& peer);
 
+// Points MCP mode's environment (host, trust store, key; default engine and stealth) at the peer.
+void use_noop_peer(const NoopPeer& peer);
+
 // After the WebSocket handshake, sends `frame` as one binary WebSocket frame every 1/fps seconds
 // on each connection (absolute deadlines, so the rate does not drift), until the client goes away.
 // Reads nothing. Must be called before the process starts any thread (it forks).
