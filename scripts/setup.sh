@@ -14,10 +14,11 @@ packages=(
   # window mode: GTK 3 + WebKitGTK 4.1, the tray, the secret store; and for its end-to-end tests
   # WebKitWebDriver, an X server with a window manager, a D-Bus session with gnome-keyring, and
   # the tools the tests read and drive the desktop with (gdbus, xwininfo/xprop, secret-tool,
-  # PyGObject, wmctrl to close a window through the window manager).
+  # PyGObject, wmctrl to close a window through the window manager, xdotool for real pointer and
+  # keyboard input).
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   webkit2gtk-driver xvfb xauth openbox x11-utils dbus-daemon gnome-keyring libsecret-tools
-  libglib2.0-bin python3-gi gir1.2-glib-2.0 wmctrl
+  libglib2.0-bin python3-gi gir1.2-glib-2.0 wmctrl xdotool
   # the Debian package: CPack finds the binaries with file and computes Depends with
   # dpkg-shlibdeps (dpkg-dev); its test validates the desktop entry
   dpkg-dev file desktop-file-utils

@@ -1,0 +1,85 @@
+// Real pointer and keyboard input into the window, as a person gives it: xdotool sends X events
+// through the X server (XTEST), so they reach GTK and WebKit the way a mouse and a keyboard do,
+// with the focus, selection and pointer-grab behaviour that WebDriver's synthetic events skip.
+//
+//   const x = await xInput(desktop.env, session);
+//   await x.click('input[aria-label=URL]');        // press and release over an element's centre
+//   await x.type('example.org');                    // characters, one key each
+//   await x.keys('ctrl+a', 'Return');               // key combinations by X key name
+//   await x.down(p.x, p.y); await x.move(...); await x.up();   // a drag, in viewport pixels
+
+import { execFileSync } from 'node:child_process';
+import { waitFor } from './window_harness.mjs';
+
+function xdotool(env, args) {
+  return execFileSync('xdotool', args, { env }).toString();
+}
+
+// The X window of the running harlox-browser (the one titled "Harlox Browser" that is mapped).
+function harloxWindow(env) {
+  const ids = xdotool(env, ['search', '--onlyvisible', '--name', '^Harlox Browser$']).trim().split(/\s+/);
+  return ids.filter(Boolean).at(-1);
+}
+
+export async function xInput(env, session) {
+  const window = await waitFor(() => {
+    try {
+      return harloxWindow(env);
+    } catch {
+      return null;  // xdotool exits with 1 while nothing matches
+    }
+  }, 15000, 'the window on the X display');
+  // Input goes to the focused window: give it the focus as a click on it would.
+  xdotool(env, ['windowactivate', '--sync', window]);
+
+  // The web view's origin on the screen: where the window's content begins.
+  const origin = () => {
+    // (xwininfo's absolute position: xdotool's own shifts it by the window manager's frame.)
+    const info = execFileSync('xwininfo', ['-id', window], { env }).toString();
+    return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+             y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+  };
+  const toScreen = (x, y) => {
+    const o = origin();
+    return [String(Math.round(o.x + x)), String(Math.round(o.y + y))];
+  };
+  const centre = (css) => session.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, [css]);
+
+  return {
+    window,
+    // Moves the pointer to a point of the page (viewport pixels).
+    move(x, y) {
+      xdotool(env, ['mousemove', '--sync', ...toScreen(x, y)]);
+    },
+    down(x, y, button = 1) {
+      if (x !== undefined) this.move(x, y);
+      xdotool(env, ['mousedown', String(button)]);
+    },
+    up(x, y, button = 1) {
+      if (x !== undefined) this.move(x, y);
+      xdotool(env, ['mouseup', String(button)]);
+    },
+    // A press and release at a point of the page, or over the centre of the first element
+    // matching a CSS selector. `repeat` 2 is a double click.
+    async click(target, { button = 1, repeat = 1, delayMs = 60 } = {}) {
+      const p = typeof target === 'string' ? await centre(target) : target;
+      this.move(p.x, p.y);
+      xdotool(env, ['click', '--repeat', String(repeat), '--delay', String(delayMs), String(button)]);
+    },
+    // Types characters one key press each, `delayMs` apart.
+    type(text, { delayMs = 12 } = {}) {
+      xdotool(env, ['type', '--delay', String(delayMs), '--', text]);
+    },
+    // Presses key combinations by their X names ("ctrl+a", "Return", "shift+Tab"), in order.
+    keys(...combos) {
+      xdotool(env, ['key', '--delay', '40', ...combos]);
+    },
+    keyDown(combo) {
+      xdotool(env, ['keydown', combo]);
+    },
+    keyUp(combo) {
+      xdotool(env, ['keyup', combo]);
+    },
+  };
+}
