@@ -178,6 +178,50 @@ describe("Toolbar", () => {
     expect([url().selectionStart, url().selectionEnd]).toEqual([0, "https://example.com".length]);
   });
 
+  it("a click that gives the field the focus leaves the whole text selected; a later click places the caret", () => {
+    render(<Toolbar {...props()} />);
+    const all = [0, "https://example.com".length];
+    const selection = () => [url().selectionStart, url().selectionEnd];
+    // A press, the focus it gives, then (as WebKitGTK does) the caret put where the pointer is.
+    const click = (caret: number) => {
+      fireEvent.mouseDown(url(), { button: 0 });
+      url().focus();
+      url().setSelectionRange(caret, caret);
+      return fireEvent.mouseUp(url(), { button: 0 });
+    };
+    expect(click(11)).toBe(false);
+    expect(selection()).toEqual(all);
+    expect(click(8)).toBe(true);
+    expect(selection()).toEqual([8, 8]);
+    // A drag draws its own selection, which stays.
+    url().blur();
+    fireEvent.mouseDown(url(), { button: 0 });
+    url().focus();
+    url().setSelectionRange(8, 15);
+    fireEvent.mouseUp(url(), { button: 0 });
+    expect(selection()).toEqual([8, 15]);
+  });
+
+  it.each([
+    ["a launch", "idle", "news.test", "https://news.test/"],
+    ["a navigation", "connected", "https://a.test/next", "https://a.test/next"],
+  ] as const)("after Enter has made %s the field follows the page, though it keeps the focus", (_, status, typed, arrived) => {
+    const p = props({ status, currentUrl: status === "connected" ? "https://a.test/" : "" });
+    const { rerender } = render(<Toolbar {...p} />);
+    url().focus();
+    submitUrl(typed);
+    expect(document.activeElement).toBe(url());
+    rerender(<Toolbar {...p} status="connected" currentUrl={arrived} />);
+    expect(url().value).toBe(arrived);
+    // A link followed in the page.
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://news.test/story" />);
+    expect(url().value).toBe("https://news.test/story");
+    // Typing again is editing again: the page no longer overwrites the field.
+    fireEvent.change(url(), { target: { value: "other" } });
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://news.test/more" />);
+    expect(url().value).toBe("other");
+  });
+
   it("marks the Settings and AI actions buttons as the toggles of their popovers", () => {
     render(<Toolbar {...props({ settingsOpen: true })} />);
     expect(byTitle("Settings")!.getAttribute("data-toggles")).toBe("settings");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { followPage, launchTarget, submitAction } from "./urlField";
+import { FieldEditing, followPage, launchTarget, submitAction } from "./urlField";
 
 describe("submitAction", () => {
   it.each([
@@ -43,5 +43,35 @@ describe("followPage", () => {
     expect(followPage(launched, "HTTPS://news.test/", false)).toBe(launched);
     expect(followPage(launched, "https://news.test/", false)).toEqual({ text: "https://news.test/", pending: null });
     expect(followPage(launched, "https://news.test", false)).toEqual({ text: "https://news.test", pending: null });
+  });
+});
+
+describe("FieldEditing", () => {
+  // Each step, then whether the field counts as being edited; a release also gives whether it
+  // selects the whole text ("collapsed": a plain click, "dragged": the press drew a selection).
+  type Step = "focused" | "blurred" | "pressed" | "typed" | "submitted" | "release collapsed" | "release dragged";
+  const run = (steps: Step[]) => {
+    const field = new FieldEditing();
+    const seen: Array<boolean | string> = [];
+    for (const step of steps) {
+      if (step === "release collapsed" || step === "release dragged") seen.push(field.released(step === "release collapsed") ? "select" : "caret");
+      else field[step]();
+    }
+    seen.push(field.editing);
+    return seen;
+  };
+
+  it.each<[string, Step[], Array<boolean | string>]>([
+    ["a click that gives the field the focus selects all", ["pressed", "focused", "release collapsed"], ["select", true]],
+    ["a drag that gives it the focus keeps its own selection", ["pressed", "focused", "release dragged"], ["caret", true]],
+    ["a later click in the field places the caret", ["pressed", "focused", "release collapsed", "pressed", "release collapsed"], ["select", "caret", true]],
+    ["the keyboard's focus starts an edit", ["focused"], [true]],
+    ["losing the focus ends it", ["focused", "typed", "blurred"], [false]],
+    ["a launch or navigation ends it, the focus staying", ["pressed", "focused", "release collapsed", "typed", "submitted"], ["select", false]],
+    ["after that a click starts a new edit, selecting all", ["focused", "submitted", "pressed", "release collapsed"], ["select", true]],
+    ["after that typing starts a new edit", ["focused", "submitted", "typed"], [true]],
+    ["a release without a press of its own selects nothing", ["focused", "release collapsed"], ["caret", true]],
+  ])("%s", (_, steps, expected) => {
+    expect(run(steps)).toEqual(expected);
   });
 });

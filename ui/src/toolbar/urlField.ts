@@ -1,4 +1,5 @@
-// The URL field's rules, without React: what a submit does and when the field follows the page.
+// The URL field's rules, without React: what a submit does, when the user is editing the field,
+// and when the field follows the page.
 
 export const DEFAULT_START_URL = "https://example.com";
 
@@ -39,4 +40,52 @@ export function followPage(state: FollowState, pageUrl: string, editing: boolean
     return pageUrl.startsWith(state.pending) ? { text: pageUrl, pending: null } : state;
   }
   return { text: pageUrl, pending: null };
+}
+
+// Whether the user is editing the field; while they are, the field does not follow the page. An
+// edit starts when the field gains the focus, is pressed or is typed in. It ends when the field
+// loses the focus, and when a submit has launched or navigated: the field then follows the page
+// again although it keeps the focus, and the next press into it starts a new edit.
+export class FieldEditing {
+  private active = false;
+  // Set by a press that starts an edit: its release selects the whole text. (In WebKitGTK the
+  // release that follows a focusing press puts the caret where the pointer was, undoing the
+  // selection made when the field gained the focus.)
+  private selectOnRelease = false;
+
+  get editing(): boolean {
+    return this.active;
+  }
+
+  focused(): void {
+    this.active = true;
+  }
+
+  blurred(): void {
+    this.active = false;
+    this.selectOnRelease = false;
+  }
+
+  // A press of the primary button inside the field.
+  pressed(): void {
+    if (!this.active) this.selectOnRelease = true;
+    this.active = true;
+  }
+
+  // The release of that press: true when the whole text is to be selected, that is when the press
+  // started the edit and did not drag out a selection of its own.
+  released(selectionCollapsed: boolean): boolean {
+    const select = this.selectOnRelease && selectionCollapsed;
+    this.selectOnRelease = false;
+    return select;
+  }
+
+  typed(): void {
+    this.active = true;
+  }
+
+  submitted(): void {
+    this.active = false;
+    this.selectOnRelease = false;
+  }
 }
