@@ -16,6 +16,7 @@ import { KEY, startBrowserWindow } from './window_browser.mjs';
 import { ENTER, moduleBuilt, sleep, waitFor } from './window_harness.mjs';
 
 const BACKSPACE = '\uE003';
+const TAB = '\uE004';
 
 let env, w, session, pages;
 
@@ -106,6 +107,8 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     await session.type('input[aria-label=URL]', 'xyz');
     await sleep(300);
     assert.equal(await w.remote('document.getElementById("field").value'), typed.slice(0, -2));
+    // Done with the field: Tab leaves it, so the next click into it selects its text again.
+    await w.keys([TAB]);
   });
 
   test('the wheel over the canvas scrolls the remote page', async () => {

@@ -659,6 +659,11 @@ describe("one connect at a time", () => {
     await flush();
     old.teardown();
     const s = newSession();
+    await flush();
+    // The earlier session's connection is no concern of the new session, its closing report
+    // neither.
+    emitStatus(false, "Connection closed");
+    expect(s.getSnapshot()).toMatchObject({ status: "idle", error: "" });
     const b = s.connect("k");
     await flush();
     expect(bridge.callsOf("connect_browser")).toHaveLength(1);

@@ -340,9 +340,10 @@ export class PaneSession {
     // may come before or after `disconnect` completes) leaves the pane idle, with its error line
     // as it was.
     if (this.stopped) return;
-    // Nor is the closing report of a connection given up before this connect: until the host has
-    // reported or answered the new connection, a lost connection cannot be the new one.
-    if (attempt && !attempt.opened) return;
+    // Nor is the closing report of a connection given up before this connect (or before this
+    // session, by the pane's earlier one): until the host has reported or answered the new
+    // connection, a lost connection cannot be the new one.
+    if (!attempt || !attempt.opened) return;
     const error = payload.error ?? "";
     if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
     else if (error !== "") this.update({ status: "error", error });

@@ -182,23 +182,26 @@ describe("Toolbar", () => {
     render(<Toolbar {...props()} />);
     const all = [0, "https://example.com".length];
     const selection = () => [url().selectionStart, url().selectionEnd];
-    // A press, the focus it gives, then (as WebKitGTK does) the caret put where the pointer is.
-    const click = (caret: number) => {
+    // A press and the focus it gives; what the engine's press did to the selection (WebKitGTK
+    // keeps the focus's selection and collapses it on the release, others put the caret at the
+    // press); the release, whose default action is kept back when it returns false.
+    const click = (pressed?: [number, number]) => {
       fireEvent.mouseDown(url(), { button: 0 });
       url().focus();
-      url().setSelectionRange(caret, caret);
+      if (pressed) url().setSelectionRange(...pressed);
       return fireEvent.mouseUp(url(), { button: 0 });
     };
-    expect(click(11)).toBe(false);
+    expect(click()).toBe(false);
     expect(selection()).toEqual(all);
-    expect(click(8)).toBe(true);
-    expect(selection()).toEqual([8, 8]);
-    // A drag draws its own selection, which stays.
     url().blur();
-    fireEvent.mouseDown(url(), { button: 0 });
-    url().focus();
-    url().setSelectionRange(8, 15);
-    fireEvent.mouseUp(url(), { button: 0 });
+    expect(click([11, 11])).toBe(false);
+    expect(selection()).toEqual(all);
+    // In the focused field a click is the engine's.
+    expect(click([8, 8])).toBe(true);
+    expect(selection()).toEqual([8, 8]);
+    // A drag that gives the focus keeps what it dragged out.
+    url().blur();
+    click([8, 15]);
     expect(selection()).toEqual([8, 15]);
   });
 

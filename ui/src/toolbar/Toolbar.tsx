@@ -183,11 +183,12 @@ export default function Toolbar(props: ToolbarProps) {
               if (e.button === 0) field.pressed();
             }}
             onMouseUp={(e) => {
-              const input = e.currentTarget;
-              if (e.button !== 0 || !field.released(input.selectionStart === input.selectionEnd)) return;
-              // Keeps the release from placing the caret over the selection.
+              if (e.button !== 0 || !field.released()) return;
+              // The click that started the edit leaves the whole text selected, as the focus did
+              // (an engine that put the caret at the press gets the selection back here).
               e.preventDefault();
-              input.select();
+              const input = e.currentTarget;
+              if (input.selectionStart === input.selectionEnd) input.select();
             }}
           />
           {connecting && (

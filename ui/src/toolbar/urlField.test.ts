@@ -47,14 +47,14 @@ describe("followPage", () => {
 });
 
 describe("FieldEditing", () => {
-  // Each step, then whether the field counts as being edited; a release also gives whether it
-  // selects the whole text ("collapsed": a plain click, "dragged": the press drew a selection).
-  type Step = "focused" | "blurred" | "pressed" | "typed" | "submitted" | "release collapsed" | "release dragged";
+  // Each step, then whether the field counts as being edited; each release also gives whether it
+  // ends a press that started the edit (whose release is kept from placing the caret).
+  type Step = "focused" | "blurred" | "pressed" | "released" | "typed" | "submitted";
   const run = (steps: Step[]) => {
     const field = new FieldEditing();
     const seen: Array<boolean | string> = [];
     for (const step of steps) {
-      if (step === "release collapsed" || step === "release dragged") seen.push(field.released(step === "release collapsed") ? "select" : "caret");
+      if (step === "released") seen.push(field.released() ? "keep selection" : "caret");
       else field[step]();
     }
     seen.push(field.editing);
@@ -62,15 +62,15 @@ describe("FieldEditing", () => {
   };
 
   it.each<[string, Step[], Array<boolean | string>]>([
-    ["a click that gives the field the focus selects all", ["pressed", "focused", "release collapsed"], ["select", true]],
-    ["a drag that gives it the focus keeps its own selection", ["pressed", "focused", "release dragged"], ["caret", true]],
-    ["a later click in the field places the caret", ["pressed", "focused", "release collapsed", "pressed", "release collapsed"], ["select", "caret", true]],
+    ["a click that gives the field the focus keeps the selection", ["pressed", "focused", "released"], ["keep selection", true]],
+    ["a later click in the field places the caret", ["pressed", "focused", "released", "pressed", "released"], ["keep selection", "caret", true]],
     ["the keyboard's focus starts an edit", ["focused"], [true]],
     ["losing the focus ends it", ["focused", "typed", "blurred"], [false]],
-    ["a launch or navigation ends it, the focus staying", ["pressed", "focused", "release collapsed", "typed", "submitted"], ["select", false]],
-    ["after that a click starts a new edit, selecting all", ["focused", "submitted", "pressed", "release collapsed"], ["select", true]],
+    ["a launch or navigation ends it, the focus staying", ["pressed", "focused", "released", "typed", "submitted"], ["keep selection", false]],
+    ["after that a click starts a new edit", ["focused", "submitted", "pressed", "released"], ["keep selection", true]],
     ["after that typing starts a new edit", ["focused", "submitted", "typed"], [true]],
-    ["a release without a press of its own selects nothing", ["focused", "release collapsed"], ["caret", true]],
+    ["a release without a press of its own is left alone", ["focused", "released"], ["caret", true]],
+    ["a press whose release comes after the focus left is forgotten", ["pressed", "focused", "blurred", "released"], ["caret", false]],
   ])("%s", (_, steps, expected) => {
     expect(run(steps)).toEqual(expected);
   });

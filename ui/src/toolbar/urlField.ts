@@ -48,10 +48,8 @@ export function followPage(state: FollowState, pageUrl: string, editing: boolean
 // again although it keeps the focus, and the next press into it starts a new edit.
 export class FieldEditing {
   private active = false;
-  // Set by a press that starts an edit: its release selects the whole text. (In WebKitGTK the
-  // release that follows a focusing press puts the caret where the pointer was, undoing the
-  // selection made when the field gained the focus.)
-  private selectOnRelease = false;
+  // Set by a press that starts an edit, until its release.
+  private startedByPress = false;
 
   get editing(): boolean {
     return this.active;
@@ -63,21 +61,23 @@ export class FieldEditing {
 
   blurred(): void {
     this.active = false;
-    this.selectOnRelease = false;
+    this.startedByPress = false;
   }
 
   // A press of the primary button inside the field.
   pressed(): void {
-    if (!this.active) this.selectOnRelease = true;
+    if (!this.active) this.startedByPress = true;
     this.active = true;
   }
 
-  // The release of that press: true when the whole text is to be selected, that is when the press
-  // started the edit and did not drag out a selection of its own.
-  released(selectionCollapsed: boolean): boolean {
-    const select = this.selectOnRelease && selectionCollapsed;
-    this.selectOnRelease = false;
-    return select;
+  // The release of that press: true when the press started the edit. The release then must not
+  // place the caret (WebKitGTK's release of a click inside a selection puts the caret where the
+  // pointer is, undoing the selection made when the field gained the focus): the whole text stays
+  // selected, or whatever the press dragged out.
+  released(): boolean {
+    const started = this.startedByPress;
+    this.startedByPress = false;
+    return started;
   }
 
   typed(): void {
@@ -86,6 +86,6 @@ export class FieldEditing {
 
   submitted(): void {
     this.active = false;
-    this.selectOnRelease = false;
+    this.startedByPress = false;
   }
 }
