@@ -716,23 +716,25 @@ describe("input", () => {
     await flush();
     expect(sent()).toEqual([]);
     s.canvasRef.current = document.createElement("canvas");
-    s.sendMouseEvent("mousePressed", 10.5, 20.4, "right", 1);
+    s.sendMouseEvent("mousePressed", 10.5, 20.4, "right", 1, 8);
     s.sendMouseEvent("mouseMoved", 11, 21);
     await flush();
     expect(sent().map((m) => m.params)).toEqual([
-      { type: "mousePressed", x: 11, y: 20, button: "right", clickCount: 1 },
-      { type: "mouseMoved", x: 11, y: 21, button: "none", clickCount: 1 },
+      { type: "mousePressed", x: 11, y: 20, button: "right", clickCount: 1, modifiers: 8 },
+      { type: "mouseMoved", x: 11, y: 21, button: "none", clickCount: 1, modifiers: 0 },
     ]);
   });
 
-  it("sends key events with their key code, whatever the status", async () => {
+  it("sends key events with their key code and the modifiers held, whatever the status", async () => {
     const s = newSession();
-    s.sendKeyEvent("keyDown", "(", "Digit9", "(");
+    s.sendKeyEvent("keyDown", "(", "Digit9", "(", 8);
     s.sendKeyEvent("keyUp", "(", "Digit9");
+    s.sendKeyEvent("keyDown", "a", "KeyA", undefined, 2);
     await flush();
     expect(bridge.callsOf("send_cdp").map((c) => c.args.message)).toEqual([
-      '{"id":100001,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"text":"("}}',
-      '{"id":100002,"method":"Input.dispatchKeyEvent","params":{"type":"keyUp","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57}}',
+      '{"id":100001,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"text":"(","modifiers":8}}',
+      '{"id":100002,"method":"Input.dispatchKeyEvent","params":{"type":"keyUp","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"modifiers":0}}',
+      '{"id":100003,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65,"modifiers":2}}',
     ]);
   });
 
@@ -742,7 +744,7 @@ describe("input", () => {
     bridge.on("send_cdp", () => new Promise<null>((resolve) => release.push(() => resolve(null))));
     s.sendKeyEvent("keyDown", "a", "KeyA", "a");
     s.sendKeyEvent("keyUp", "a", "KeyA");
-    s.sendWheelEvent(1, 2, 2.5, -0.4);
+    s.sendWheelEvent(1, 2, 2.5, -0.4, 2);
     await flush();
     expect(methods()).toEqual(["Input.dispatchKeyEvent"]);
     release[0]();
@@ -750,7 +752,7 @@ describe("input", () => {
     release[1]();
     await flush();
     expect(sent().map((m) => m.params.type)).toEqual(["keyDown", "keyUp", "mouseWheel"]);
-    expect(sent()[2].params).toEqual({ type: "mouseWheel", x: 1, y: 2, deltaX: 3, deltaY: 0 });
+    expect(sent()[2].params).toEqual({ type: "mouseWheel", x: 1, y: 2, deltaX: 3, deltaY: 0, modifiers: 2 });
   });
 });
 

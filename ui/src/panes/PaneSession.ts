@@ -511,16 +511,20 @@ export class PaneSession {
     void this.sendCdp("Page.stopLoading", {});
   }
 
-  // Mouse input in frame pixels; only while the pane shows its canvas.
-  sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number): void {
+  // Mouse input in frame pixels; only while the pane shows its canvas. `modifiers` is the
+  // DevTools mask of the modifier keys held (Alt 1, Ctrl 2, Meta 4, Shift 8).
+  sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number, modifiers = 0): void {
     if (!this.canvasRef.current) return;
-    this.input.push({ method: "Input.dispatchMouseEvent", params: mouseEventParams(type, x, y, button, clickCount) });
+    this.input.push({
+      method: "Input.dispatchMouseEvent",
+      params: mouseEventParams(type, x, y, button, clickCount, modifiers),
+    });
   }
 
-  sendKeyEvent(type: string, key: string, code: string, text?: string): void {
+  sendKeyEvent(type: string, key: string, code: string, text?: string, modifiers = 0): void {
     this.input.push({
       method: "Input.dispatchKeyEvent",
-      params: keyEventParams(type, key, code, keyCodeFor(key, code), text),
+      params: keyEventParams(type, key, code, keyCodeFor(key, code), text, modifiers),
     });
   }
 
@@ -530,8 +534,8 @@ export class PaneSession {
   }
 
   // A wheel turn at a frame position, in the order of the other input.
-  sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number): void {
-    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY) });
+  sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number, modifiers = 0): void {
+    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY, modifiers) });
   }
 
   // The page's text, markup and links, or null on any failure.
