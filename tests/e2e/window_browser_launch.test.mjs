@@ -145,7 +145,7 @@ describe('launching with a person\'s pointer and keyboard', { skip: !moduleBuilt
 
     const since = () => emu.connections.slice(before);
     await waitFor(() => since().length === 2, 20000, 'both connections').catch(async (e) => {
-      throw new Error(`${e.message}; ${emu.describe()}; ${JSON.stringify(await w.panes())} ${JSON.stringify(await w.toasts())} ${await w.exec('return document.body.innerText.slice(0, 600)')}`);
+      throw new Error(`${e.message}; ${emu.describe()}; the pane: ${JSON.stringify(await w.panes())}`);
     });
     await waitFor(async () => (await status()) === 'connected', 20000, 'the pane to connect');
     await sleep(1500);
