@@ -17,6 +17,7 @@ import { ENTER, moduleBuilt, sleep, waitFor } from './window_harness.mjs';
 import { xInput } from './x_input.mjs';
 
 const BACKSPACE = '\uE003';
+const TAB = '\uE004';
 
 let env, w, session, pages;
 // Real keyboard and pointer input through the X server, for what WebDriver's events do not show.
@@ -110,6 +111,8 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     await session.type('input[aria-label=URL]', 'xyz');
     await sleep(300);
     assert.equal(await w.remote('document.getElementById("field").value'), typed.slice(0, -2));
+    // Done with the field: Tab leaves it, so the next click into it selects its text again.
+    await w.keys([TAB]);
   });
 
   test('real keys with Ctrl or Alt held are shortcuts in the remote page; Shift types capitals and goes with a click', async () => {

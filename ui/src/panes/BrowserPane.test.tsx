@@ -209,7 +209,7 @@ describe("BrowserPane while connecting and connected", () => {
     remote.bridge.on("connect_browser", () => new Promise<string>((resolve) => (open = resolve)));
     renderPane();
     await settle();
-    let done!: Promise<void>;
+    let done!: Promise<boolean>;
     act(() => {
       done = latest()!.connect("k", {});
     });
