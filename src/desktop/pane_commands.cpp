@@ -39,7 +39,7 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
     }
     // Emitted before the reader starts, so it precedes every message of the new socket.
     ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, session_id}));
-    start_pane_reader(ctx, pane_id, std::move(connection->receiver), connection_id, false);
+    start_pane_reader(ctx, std::move(pane_id), std::move(connection->receiver), connection_id, false);
     // The replaced connection's remote session ends now, not whenever the endpoint ends it: its
     // Close frame is out before the reply (without the registry lock; the handshake finishes
     // without us), and its reader then ends and finds the entry is a newer connection's.
