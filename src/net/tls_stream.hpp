@@ -102,7 +102,8 @@ public:
         int fd = -1;
         int error = 0;     // errno of the last failed system call, 0 if none
         bool eof = false;  // the peer ended its side of the connection
-        std::chrono::steady_clock::time_point last_sent{};  // the last send that took any bytes
+        // When a send last took any bytes.
+        std::chrono::steady_clock::time_point last_sent{};
     };
 
 private:

@@ -351,10 +351,8 @@ void WsStream::start_read(asio::any_completion_handler<void(WsMessage)> handler)
     read_buffer_.reset();
     // The operation keeps the stream alive until Beast is done with it, the shutdown after a
     // Close included, whether or not anyone still waits for its message.
-    ws_.async_read(read_buffer_, asio::bind_cancellation_slot(read_cancel_.slot(), [self = shared_from_this(),
-                                                                                    waiter](error_code ec, std::size_t) {
-                       self->finish_read(*waiter, ec);
-                   }));
+    auto done = [self = shared_from_this(), waiter](error_code ec, std::size_t) { self->finish_read(*waiter, ec); };
+    ws_.async_read(read_buffer_, asio::bind_cancellation_slot(read_cancel_.slot(), std::move(done)));
 }
 
 void WsStream::finish_read(ReadWaiter& waiter, const error_code& ec) {
@@ -703,9 +701,11 @@ asio::awaitable<void> write_close_frame(std::shared_ptr<WsStream> s) {
     if (!s->ws_.is_open() || s->close_given_up_) co_return;
     s->close_frame_out_ = false;
     s->limit_close();
-    s->ws_.async_close(websocket::close_reason{}, asio::bind_cancellation_slot(s->close_cancel_.slot(), [s](error_code) {
-                           if (!s->close_frame_out_) s->close_frame_out();
-                       }));
+    auto done = [s](error_code) {
+        if (!s->close_frame_out_) s->close_frame_out();
+    };
+    s->ws_.async_close(websocket::close_reason{},
+                       asio::bind_cancellation_slot(s->close_cancel_.slot(), std::move(done)));
     if (!s->close_frame_out_) {
         auto [ec] = co_await s->close_written_.async_wait(use_tuple);
         (void)ec;

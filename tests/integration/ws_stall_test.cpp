@@ -72,7 +72,8 @@ TEST_F(WsStallTest, AWriteThePeerNeverTakesFailsAfterTheWriteTimeoutAndEndsTheCo
 
 TEST_F(WsStallTest, AWriteThePeerKeepsTakingHasNoTimeLimit) {
     // The peer reads about 1 MiB a second: 24 MiB take well over write_timeout to go out.
-    const std::string big = R"({"id":1,"method":"Input.insertText","params":{"text":")" + std::string(24 << 20, 'x') + R"("}})";
+    const std::string big =
+        R"({"id":1,"method":"Input.insertText","params":{"text":")" + std::string(24 << 20, 'x') + R"("}})";
     std::promise<std::string> received;
     harlox::test::TlsTestServer server([&](int fd, SSL_CTX* context) {
         harlox::test::ServerConnection peer(fd, context);

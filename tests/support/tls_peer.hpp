@@ -252,7 +252,8 @@ private:
             if (read_rate_ != 0) {
                 // Sleeps until the bytes read so far are due at the rate.
                 paced_bytes_ += got;
-                std::this_thread::sleep_until(paced_since_ + std::chrono::microseconds(paced_bytes_ * 1000000 / read_rate_));
+                std::this_thread::sleep_until(paced_since_ +
+                                              std::chrono::microseconds(paced_bytes_ * 1000000 / read_rate_));
             }
         }
         return true;
