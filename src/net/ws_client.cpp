@@ -666,7 +666,8 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
 // stream. A write the peer keeps taking, however slowly, goes on.
 asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string text) {
     auto guard = co_await s->write_mutex_.lock();
-    if (s->close_given_up_) co_return stream_text(asio::error::operation_aborted, s->ws_);
+    // After a close that had to be given up, as after any close.
+    if (s->close_given_up_) co_return std::string("Trying to work with closed connection");
     s->ws_.text(true);
     s->writing_ = true;
     s->write_stalled_ = false;
