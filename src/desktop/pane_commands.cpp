@@ -26,11 +26,13 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
     if (!connection) co_return std::move(connection).take_error();
 
     const net::ConnectionId connection_id = connection->id;
+    net::BrowserLink replaced;
     {
         auto guard = co_await ctx.registry->mutex.lock();
-        // An earlier entry of the pane is replaced whole; its send half goes without a Close frame
-        // and its reader ends with its own socket.
+        // An earlier entry of the pane is replaced whole. Its connection, if one is in place, is no
+        // longer the pane's: it leaves the entry here and is closed below.
         auto& entry = ctx.registry->panes[pane_id];
+        replaced = entry.take();
         entry = BrowserConnection{};
         entry.install(connection_id, std::move(connection->sender));
         entry.ws_url = std::move(url);
@@ -38,6 +40,10 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
     // Emitted before the reader starts, so it precedes every message of the new socket.
     ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, session_id}));
     start_pane_reader(ctx, std::move(pane_id), std::move(connection->receiver), connection_id, false);
+    // The replaced connection's remote session ends now, not whenever the endpoint ends it: its
+    // Close frame is out before the reply (without the registry lock; the handshake finishes
+    // without us), and its reader then ends and finds the entry is a newer connection's.
+    co_await replaced.close(net::CloseWait::frame_written);
     co_return session_id;
 }
 

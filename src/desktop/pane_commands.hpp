@@ -15,7 +15,8 @@ namespace harlox::desktop {
 
 namespace asio = boost::asio;
 
-// Opens the pane's socket (without the lock), registers it, reports it and starts its reader.
+// Opens the pane's socket (without the lock), registers it, reports it and starts its reader; a
+// connection it replaces gets its Close frame (written before the reply, the answer not awaited).
 // Gives the new session id, or "WebSocket connection failed: " and the client's description.
 asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
                                                      std::optional<std::string> browser,

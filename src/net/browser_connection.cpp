@@ -4,6 +4,8 @@
 #include "net/form_urlencoded.hpp"
 #include "util/utf8.hpp"
 
+#include <utility>
+
 namespace harlox::net {
 
 std::string browser_query(const BrowserQuery& query) {
@@ -33,6 +35,13 @@ bool is_json_text(const WsMessage& message) {
 void BrowserLink::install(ConnectionId id, std::unique_ptr<WsSender> sink) {
     sink_ = std::move(sink);
     id_ = id;
+}
+
+BrowserLink BrowserLink::take() noexcept {
+    BrowserLink taken;
+    taken.sink_ = std::move(sink_);
+    taken.id_ = std::exchange(id_, 0);
+    return taken;
 }
 
 bool BrowserLink::release(ConnectionId id) {

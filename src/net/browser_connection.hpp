@@ -62,8 +62,13 @@ public:
     WsSender* sink() const noexcept { return sink_.get(); }
 
     // Puts the send half of connection `id` in place. The one before it, if any, is dropped without
-    // a Close frame; its reader ends with its own socket and then finds the record is not its own.
+    // a Close frame (take() it first to close it); its reader ends with its own socket and then
+    // finds the record is not its own.
     void install(ConnectionId id, std::unique_ptr<WsSender> sink);
+
+    // Hands over the connection in place, if any, with its id, and leaves the record belonging to
+    // no connection: for closing a connection that is no longer the record's outside its lock.
+    BrowserLink take() noexcept;
 
     // True while the record belongs to connection `id`: in place, or ended and not replaced since.
     bool belongs_to(ConnectionId id) const noexcept { return id_ != 0 && id_ == id; }

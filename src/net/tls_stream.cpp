@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 namespace harlox::net {
@@ -55,6 +56,7 @@ int socket_write(BIO* bio, const char* data, std::size_t size, std::size_t* writ
         const ssize_t n = ::send(state.fd, data, size, MSG_NOSIGNAL);
         if (n >= 0) {
             *written = static_cast<std::size_t>(n);
+            if (n > 0) state.last_sent = std::chrono::steady_clock::now();
             return 1;
         }
         if (errno == EINTR) continue;

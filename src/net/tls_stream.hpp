@@ -60,6 +60,10 @@ public:
     const next_layer_type& next_layer() const noexcept { return tcp_; }
     SSL* native_handle() noexcept { return ssl_; }
 
+    // When the socket last took bytes to send: as far as the kernel shows it, the last time the
+    // peer made room by reading. Read on the stream's executor.
+    std::chrono::steady_clock::time_point last_sent() const noexcept { return socket_state_->last_sent; }
+
     // A deadline for the operations that follow: when it passes, the socket is closed and what
     // is outstanding fails with beast::error::timeout. expires_never() lifts it.
     void expires_after(std::chrono::steady_clock::duration after);
@@ -98,6 +102,8 @@ public:
         int fd = -1;
         int error = 0;     // errno of the last failed system call, 0 if none
         bool eof = false;  // the peer ended its side of the connection
+        // When a send last took any bytes.
+        std::chrono::steady_clock::time_point last_sent{};
     };
 
 private:

@@ -7,6 +7,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -286,13 +288,20 @@ public:
         : strand_(asio::make_strand(executor)),
           tls_(ssl::context::tls_client),
           ws_(strand_, tls_, *this),
-          close_written_(strand_, asio::steady_timer::time_point::max()) {}
+          close_written_(strand_, asio::steady_timer::time_point::max()),
+          close_limit_(strand_),
+          write_limit_(strand_) {}
+
+    TlsStream& tls() noexcept { return ws_.next_layer().next_layer(); }
 
     void start_read(asio::any_completion_handler<void(WsMessage)> handler);
     void finish_read(ReadWaiter& waiter, const error_code& ec);
     void peer_closed();
     void close_frame_out();
     void deliver_later(asio::any_completion_handler<void(WsMessage)> handler, WsMessage message);
+    void limit_close();
+    void give_up_close();
+    void watch_write();
 
     asio::strand<asio::any_io_executor> strand_;
     ssl::context tls_;  // must outlive ws_
@@ -306,6 +315,19 @@ public:
     // Woken once our own Close frame has been written (or the close failed before it could be).
     asio::steady_timer close_written_;
     bool close_frame_out_ = false;
+    // Our close handshake ends close_timeout after it began, whatever it still waits for: the
+    // close and the read in flight are cancelled through these signals (see give_up_close).
+    asio::steady_timer close_limit_;
+    asio::cancellation_signal close_cancel_;
+    asio::cancellation_signal read_cancel_;
+    // Set once the close was given up: Beast may still count the given-up operations as running,
+    // so nothing more is started on the stream.
+    bool close_given_up_ = false;
+    // The write in flight: when it began, and whether the peer stalled it (see watch_write).
+    asio::steady_timer write_limit_;
+    std::chrono::steady_clock::time_point write_started_;
+    bool writing_ = false;
+    bool write_stalled_ = false;
 };
 
 void TlsLayer::written() {
@@ -319,15 +341,18 @@ void WsStream::start_read(asio::any_completion_handler<void(WsMessage)> handler)
         deliver_later(std::move(handler), WsMessage{WsMessage::Kind::close, {}});
         return;
     }
+    if (close_given_up_) {
+        deliver_later(std::move(handler), WsMessage{WsMessage::Kind::ended, {}});
+        return;
+    }
     auto waiter = std::make_shared<ReadWaiter>();
     waiter->handler.emplace(std::move(handler));
     reader_ = waiter;
     read_buffer_.reset();
     // The operation keeps the stream alive until Beast is done with it, the shutdown after a
     // Close included, whether or not anyone still waits for its message.
-    ws_.async_read(read_buffer_, [self = shared_from_this(), waiter](error_code ec, std::size_t) {
-        self->finish_read(*waiter, ec);
-    });
+    auto done = [self = shared_from_this(), waiter](error_code ec, std::size_t) { self->finish_read(*waiter, ec); };
+    ws_.async_read(read_buffer_, asio::bind_cancellation_slot(read_cancel_.slot(), std::move(done)));
 }
 
 void WsStream::finish_read(ReadWaiter& waiter, const error_code& ec) {
@@ -362,6 +387,43 @@ void WsStream::deliver_later(asio::any_completion_handler<void(WsMessage)> handl
 void WsStream::close_frame_out() {
     close_frame_out_ = true;
     close_written_.cancel();
+}
+
+// Runs on the strand as our close begins.
+void WsStream::limit_close() {
+    close_limit_.expires_after(close_timeout);
+    close_limit_.async_wait([weak = weak_from_this()](error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->give_up_close();
+    });
+}
+
+// Runs on the strand once our close has had its close_timeout. Beast's close waits for the read in
+// flight to hand over the read side; a read that meets a broken frame meanwhile waits for the
+// close to hand over the write side (to fail the connection itself). Beast's own timer then only
+// closes the socket, which wakes neither: they wait on each other, not on the socket. So the
+// socket is closed here and both are cancelled, whichever of them is still running. When the close
+// is over already, there is nothing left to cancel and the socket is closed already.
+void WsStream::give_up_close() {
+    close_given_up_ = true;  // first: a cancelled close lets queued writers in at once
+    beast::get_lowest_layer(ws_).close();
+    close_cancel_.emit(asio::cancellation_type::terminal);
+    read_cancel_.emit(asio::cancellation_type::terminal);
+}
+
+// Runs on the strand while a write is out. A write may take as long as the peer keeps taking its
+// bytes; once the peer has taken none for write_timeout, it has stalled, and the socket is closed,
+// which fails the write.
+void WsStream::watch_write() {
+    write_limit_.expires_at(std::max(write_started_, tls().last_sent()) + write_timeout);
+    write_limit_.async_wait([weak = weak_from_this()](error_code ec) {
+        const auto self = weak.lock();
+        if (ec || !self || !self->writing_) return;
+        const auto progress = std::max(self->write_started_, self->tls().last_sent());
+        if (std::chrono::steady_clock::now() - progress < write_timeout) return self->watch_write();
+        self->write_stalled_ = true;
+        beast::get_lowest_layer(self->ws_).close();
+    });
 }
 
 namespace {
@@ -599,41 +661,37 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
 // Runs on the stream's strand. The mutex keeps at most one write outstanding, as Beast requires.
 // A peer that stops reading fills the socket's buffers, and a write would then wait for it for
 // ever, holding up whoever waits behind it (in window mode, the lock every pane's commands take).
-// A write still not out after write_timeout ends the connection instead: the socket is closed,
-// the write fails with "IO error: timed out" and the reader sees the end of the stream.
+// A write that the peer has taken no byte of for write_timeout ends the connection instead: the
+// socket is closed, the write fails with "IO error: timed out" and the reader sees the end of the
+// stream. A write the peer keeps taking, however slowly, goes on.
 asio::awaitable<std::string> write_text(std::shared_ptr<WsStream> s, std::string text) {
     auto guard = co_await s->write_mutex_.lock();
+    // After a close that had to be given up, as after any close.
+    if (s->close_given_up_) co_return std::string("Trying to work with closed connection");
     s->ws_.text(true);
-    struct Outcome {
-        bool done = false;
-        bool timed_out = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    asio::steady_timer limit(s->strand_, write_timeout);
-    // On the strand, like the write: a handler that comes after the write has ended does nothing.
-    limit.async_wait([weak = std::weak_ptr<WsStream>(s), outcome](error_code ec) {
-        if (ec || outcome->done) return;
-        if (auto stream = weak.lock()) {
-            outcome->timed_out = true;
-            beast::get_lowest_layer(stream->ws_).close();
-        }
-    });
+    s->writing_ = true;
+    s->write_stalled_ = false;
+    s->write_started_ = std::chrono::steady_clock::now();
+    s->watch_write();
     auto [ec, written] = co_await s->ws_.async_write(asio::buffer(text), use_tuple);
     (void)written;
-    outcome->done = true;
-    limit.cancel();
-    if (outcome->timed_out) co_return io_text(beast::error::timeout);
+    s->writing_ = false;
+    s->write_limit_.cancel();
+    if (s->write_stalled_) co_return io_text(beast::error::timeout);
     if (ec) co_return stream_text(ec, s->ws_);
     co_return std::string{};
 }
 
 // Runs on the stream's strand. The Close frame carries no status code and no reason; Beast then
-// waits for the peer's Close in answer, for close_timeout at most. The outcome does not matter to
-// the caller. A connection that is already closing is left to finish as it is.
+// waits for the peer's Close in answer, for close_timeout at most, whatever the peer sends. The
+// outcome does not matter to the caller. A connection that is already closing is left to finish
+// as it is.
 asio::awaitable<void> close_stream(std::shared_ptr<WsStream> s) {
     auto guard = co_await s->write_mutex_.lock();
-    if (!s->ws_.is_open()) co_return;
-    auto [ec] = co_await s->ws_.async_close(websocket::close_reason{}, use_tuple);
+    if (!s->ws_.is_open() || s->close_given_up_) co_return;
+    s->limit_close();
+    auto [ec] = co_await s->ws_.async_close(websocket::close_reason{},
+                                            asio::bind_cancellation_slot(s->close_cancel_.slot(), use_tuple));
     (void)ec;
 }
 
@@ -641,11 +699,14 @@ asio::awaitable<void> close_stream(std::shared_ptr<WsStream> s) {
 // the close failed before that); the handshake finishes in the background, keeping the stream.
 asio::awaitable<void> write_close_frame(std::shared_ptr<WsStream> s) {
     auto guard = co_await s->write_mutex_.lock();
-    if (!s->ws_.is_open()) co_return;
+    if (!s->ws_.is_open() || s->close_given_up_) co_return;
     s->close_frame_out_ = false;
-    s->ws_.async_close(websocket::close_reason{}, [s](error_code) {
+    s->limit_close();
+    auto done = [s](error_code) {
         if (!s->close_frame_out_) s->close_frame_out();
-    });
+    };
+    s->ws_.async_close(websocket::close_reason{},
+                       asio::bind_cancellation_slot(s->close_cancel_.slot(), std::move(done)));
     if (!s->close_frame_out_) {
         auto [ec] = co_await s->close_written_.async_wait(use_tuple);
         (void)ec;

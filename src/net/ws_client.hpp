@@ -7,9 +7,10 @@
 // of the receive half. Pings are answered by the client itself while a read is pending. The socket
 // lives while either half lives; dropping both closes it without a Close frame.
 //
-// Closing is bounded: a close handshake that we start ends after close_timeout at the latest, and
-// so does the shutdown that follows a Close frame of the peer. A peer's Close ends reading at once.
-// Writing is bounded too: see write_timeout.
+// Closing is bounded: a close handshake that we start ends after close_timeout at the latest,
+// whatever the peer sends meanwhile (the pending read ends with it), and so does the shutdown that
+// follows a Close frame of the peer. A peer's Close ends reading at once. A peer that stops taking
+// what we write is bounded too: see write_timeout.
 
 #include "util/result.hpp"
 
@@ -31,9 +32,10 @@ inline constexpr std::size_t ws_max_frame_size = std::size_t{16} * 1024 * 1024;
 // is closed without waiting any longer.
 inline constexpr std::chrono::seconds close_timeout{5};
 
-// How long one write may wait for the peer to take its bytes. A write that is not out by then
-// fails with "IO error: timed out" and ends the connection (a peer that reads nothing for that
-// long, while there is data for it, has stalled).
+// How long a write may go on without the peer taking any of its bytes. A write that the peer has
+// taken nothing of for that long fails with "IO error: timed out" and ends the connection (a peer
+// that reads nothing for that long, while there is data for it, has stalled). A write the peer
+// keeps taking, however slowly, has no time limit.
 inline constexpr std::chrono::seconds write_timeout{10};
 
 // Each connection that ws_connect opens gets an id of its own for the life of the process.

@@ -351,6 +351,36 @@ test('disconnect from a peer that never answers the Close: returned within the c
   await p.close();
 });
 
+test('disconnect while a frame is unfinished, whatever the peer answers: returned within the close timeout', async () => {
+  // The endpoint sends 12 of a text frame's 60 payload bytes, then answers the Close inside that
+  // frame: with a Close frame of its own, plain text, or nothing; its TCP connection stays open.
+  // One process per case, side by side.
+  const answers = ['close', 'bytes', 'none'];
+  const methods = { 'Runtime.evaluate': evalValue('u') };
+  for (const answer of answers) methods[`X.halfFrame.${answer}`] = { result: {}, then: [{ halfFrame: answer }] };
+  emu.configure({ methods });
+  await Promise.all(answers.map(async (answer) => {
+    const key = `half-frame-${answer}`;
+    const p = new McpProcess({ env: emulatorEnv(emu, { HARLOX_API_KEY: key }) });
+    const mine = () => emu.connections.filter((c) => c.url.includes(`token=${key}&`));
+    assert.equal(resultText(await p.call('harlox_send_cdp', { method: `X.halfFrame.${answer}` })), '{}');
+    await new Promise((r) => setTimeout(r, 300)); // the reader is inside the frame
+    const started = Date.now();
+    assert.equal(resultText(await p.call('harlox_disconnect', {}, 2, 40000)), 'Disconnected from browser');
+    const took = Date.now() - started;
+    assert.ok(took < 8000, `${answer}: took ${took} ms`);
+    assert.ok(mine()[0].closeFrameRead, `${answer}: the endpoint never read the Close`);
+    // The session goes on: pings are answered and the next call opens a new socket.
+    assert.equal(await p.request({ jsonrpc: '2.0', id: 3, method: 'ping' }, 5000), '{"jsonrpc":"2.0","id":3,"result":{}}');
+    assert.equal(resultText(await p.call('harlox_get_url', {}, 4)), 'u');
+    assert.equal(mine().length, 2);
+    await emu.waitFor(() => mine()[0].closed, 5000);
+    p.end();
+    const exit = await Promise.race([p.exit, new Promise((r) => setTimeout(() => r('still running'), 8000))]);
+    assert.deepEqual(exit, { code: 0, signal: null }, answer);
+  }));
+});
+
 test('binary replies: JSON text beginning with { completes its command; other binary is dropped', async () => {
   const { p } = await session({
     methods: {

@@ -464,31 +464,28 @@ TEST_F(PaneSessionsTest, AnUntrustedCertificateFailsWithATlsError) {
     EXPECT_EQ(received(c.conn), "unchanged");
 }
 
-TEST_F(PaneSessionsTest, ASecondConnectReplacesTheEntryAndTheOldSocketEndsQuietly) {
+TEST_F(PaneSessionsTest, ASecondConnectClosesTheOldSocketAtOnceAndItsReaderEndsQuietly) {
     const std::string p = pane("p");
     const auto first = connect(p);
+    const std::size_t mark = shell_->size();
+    const auto started = harlox::test::Clock::now();
     const auto second = connect(p);
     EXPECT_NE(first.session, second.session);
 
-    // Commands go to the newer socket.
+    // The old socket is no longer the pane's: it gets a Close frame without a status code (1005)
+    // at once, and the endpoint's answer ends it.
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", first.conn), "code"), 1005);
+    EXPECT_LT(harlox::test::Clock::now() - started, 2s);
+    // Its reader ends without a word about the pane, which the newer socket owns.
+    std::this_thread::sleep_for(past_first_wait);
+    const auto events = events_of(p, mark);
+    ASSERT_EQ(events.size(), 1u) << shell_->describe();
+    EXPECT_EQ(events[0].payload, status_text(p, true, std::nullopt, second.session));
+    EXPECT_TRUE(is_connected(p));
     ASSERT_TRUE(send_cdp(p, "to the newer socket"));
     EXPECT_EQ(received(second.conn), "to the newer socket");
-
-    // Both readers forward under the pane's id until the old socket ends.
-    peer_text(first.conn, "from the old socket");
     peer_text(second.conn, "from the new socket");
-    shell_->expect(harlox::test::cdp_of(p, "from the old socket"), "old socket's message", event_wait);
-    shell_->expect(harlox::test::cdp_of(p, "from the new socket"), "new socket's message", event_wait);
-
-    // The old socket ends: its reader neither reports nor reopens, and the pane stays connected.
-    const std::size_t mark = shell_->size();
-    peer_drop(first.conn);
-    emulator_->wait_event("closed", first.conn);
-    std::this_thread::sleep_for(past_first_wait);
-    EXPECT_TRUE(events_of(p, mark).empty()) << shell_->describe();
-    EXPECT_TRUE(is_connected(p));
-    ASSERT_TRUE(send_cdp(p, "after the old socket ended"));
-    EXPECT_EQ(received(second.conn), "after the old socket ended");
+    shell_->expect(harlox::test::cdp_of(p, "from the new socket"), "new socket's message", event_wait, mark);
     expect_no_other_connection();
 
     // The pane's own socket ending is reported as usual.
@@ -562,6 +559,35 @@ TEST_F(PaneSessionsTest, DisconnectClosesWithoutAStatusCodeAndTheReaderReportsOn
     EXPECT_TRUE(pane_ids().empty());
     EXPECT_EQ(events_of(p, mark).size(), 1u);
     expect_no_other_connection();
+}
+
+TEST_F(PaneSessionsTest, ADisconnectEndsTheReaderWithinTheCloseTimeoutWhateverThePeerAnswers) {
+    // The endpoint leaves a text frame unfinished (12 of its 60 payload bytes) and answers the Close
+    // inside it: with a Close frame of its own, plain text, or nothing; its TCP connection stays
+    // open. One pane per case, side by side.
+    const std::vector<std::string> answers = {"close", "bytes", "none"};
+    std::vector<std::string> panes;
+    std::vector<std::int64_t> conns;
+    for (const auto& answer : answers) {
+        panes.push_back(pane(answer));
+        conns.push_back(connect(panes.back()).conn);
+        emulator_->command({{"cmd", "halfFrame"}, {"conn", conns.back()}, {"answer", answer}});
+    }
+    std::this_thread::sleep_for(300ms);  // the readers are inside the frame
+    const std::size_t mark = shell_->size();
+    const auto started = harlox::test::Clock::now();
+    for (const auto& p : panes) disconnect(p);  // each replies once its Close frame is out
+    EXPECT_LT(harlox::test::Clock::now() - started, 2s);
+
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i]);
+        emulator_->wait_event("closeFrame", conns[i]);  // the endpoint answered the Close
+        const auto closed = shell_->expect(payload_is(status, closed_text(panes[i])), "Connection closed",
+                                           harlox::net::close_timeout + 5s, mark);
+        EXPECT_LT(closed.at - started, harlox::net::close_timeout + 2s);
+        emulator_->wait_event("closed", conns[i]);  // and the socket is gone
+        EXPECT_EQ(events_of(panes[i], mark).size(), 1u) << shell_->describe();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -395,6 +395,49 @@ TEST_F(WsClientTest, AnUnansweredCloseIsAwaitedForTheCloseTimeoutAtMost) {
     pending.get();
 }
 
+TEST_F(WsClientTest, ACloseIsBoundedWhateverThePeerAnswersInsideAnUnfinishedFrame) {
+    // The peer leaves a text frame unfinished (12 of its 60 payload bytes) and then answers the
+    // Close with bytes the client can only read as more of that frame: a Close frame of its own
+    // (not UTF-8), plain text, or nothing at all; its TCP connection stays open. The cases run side
+    // by side, each on a connection of its own.
+    const std::vector<std::string> answers = {"close", "bytes", "none"};
+    struct Case {
+        WsConnection c;
+        std::int64_t conn = -1;
+        std::future<WsMessage> reading;
+        std::future<std::chrono::steady_clock::duration> closing;
+    };
+    std::vector<Case> cases(answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        cases[i].c = connect_ok(emulator_->url());
+        cases[i].conn = conn_id(emulator_->next_connection());
+        // A reader is waiting, as the connection's reader task always is.
+        cases[i].reading = std::async(std::launch::async, [&, i] { return read(cases[i].c); });
+        emulator_->command({{"cmd", "halfFrame"}, {"conn", cases[i].conn}, {"answer", answers[i]}});
+    }
+    std::this_thread::sleep_for(300ms);  // the readers are inside the frame
+    for (auto& k : cases) {
+        k.closing = std::async(std::launch::async, [&] {
+            const auto started = std::chrono::steady_clock::now();
+            await(k.c.sender->close());
+            return std::chrono::steady_clock::now() - started;
+        });
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i]);
+        auto& k = cases[i];
+        emulator_->wait_event("closeFrame", k.conn);  // the peer read the Close and answered it
+        ASSERT_EQ(k.closing.wait_for(harlox::net::close_timeout + 3s), std::future_status::ready);
+        EXPECT_LT(k.closing.get(), harlox::net::close_timeout + 2s);
+        // The reader ends with the close, and the socket is gone.
+        ASSERT_EQ(k.reading.wait_for(2s), std::future_status::ready);
+        const WsMessage m = k.reading.get();
+        EXPECT_TRUE(m.kind == WsMessage::Kind::close || m.kind == WsMessage::Kind::ended) << kind_name(m.kind);
+        emulator_->wait_event("closed", k.conn);
+        EXPECT_FALSE(send(k.c, "late").ok());
+    }
+}
+
 TEST_F(WsClientTest, APeersCloseWithoutItsEndIsReportedAtOnce) {
     auto c = connect_ok(emulator_->url());
     const auto conn = conn_id(emulator_->next_connection());

@@ -1,16 +1,19 @@
 // A peer that stops reading, against the endpoint emulator: the client's writes fill the socket's
 // buffers and then must not wait for the peer for ever. The write that cannot go out fails after
 // write_timeout with "IO error: timed out", the connection ends (the reader sees the end), and
-// every later write fails at once.
+// every later write fails at once. A peer that reads slowly is no stalled peer: a write it keeps
+// taking goes out whole however long it takes.
 
 #include "net/ws_client.hpp"
 #include "support/emulator_fixture.hpp"
+#include "support/tls_server.hpp"
 
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -65,6 +68,35 @@ TEST_F(WsStallTest, AWriteThePeerNeverTakesFailsAfterTheWriteTimeoutAndEndsTheCo
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(send(c, R"({"id":2,"method":"Page.reload","params":{}})").ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(WsStallTest, AWriteThePeerKeepsTakingHasNoTimeLimit) {
+    // The peer reads about 1 MiB a second: 24 MiB take well over write_timeout to go out.
+    const std::string big =
+        R"({"id":1,"method":"Input.insertText","params":{"text":")" + std::string(24 << 20, 'x') + R"("}})";
+    std::promise<std::string> received;
+    harlox::test::TlsTestServer server([&](int fd, SSL_CTX* context) {
+        harlox::test::ServerConnection peer(fd, context);
+        if (!peer.accept_websocket()) return;
+        peer.pace_reads(1 << 20);
+        std::string text;
+        received.set_value(peer.read_message(text) ? text : std::string("(nothing)"));
+        peer.pace_reads(0);
+        (void)peer.read_message(text);  // until the client goes
+    });
+    ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+    auto connected = await(harlox::net::ws_connect(io_.get_executor(), server.url()));
+    ASSERT_TRUE(connected.ok()) << connected.error();
+    WsConnection c = std::move(connected).value();
+
+    const auto started = std::chrono::steady_clock::now();
+    const Status st = send(c, big);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_GT(took, harlox::net::write_timeout) << "the write never waited for the peer that long";
+    auto got = received.get_future();
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(got.get() == big) << "the message arrived changed";
 }
 
 TEST_F(WsStallTest, AWriteThatWentOutLeavesNoTimeLimitBehind) {

@@ -33,7 +33,8 @@
 // action: {send: text|object} | {sendBinary: base64} | {close: code|null} | {drop: true}
 //         | {halfClose: true} (a Close frame, then silence: nothing more is read, the client's
 //           Close goes unanswered and the TCP connection stays open) | {mute: true} (nothing more
-//           is read, the client's Close included) | {delayMs: n}
+//           is read, the client's Close included) | {halfFrame: answer} (see halfFrame below)
+//         | {delayMs: n}
 // Only messages with an id and a method are answered; everything received is recorded in
 // connections[i].messages first.
 //
@@ -44,7 +45,9 @@
 //  - send(id, data), drop(id), close(id, code), halfClose(id), mute(id) act on one connection,
 //    sendLarge(id, bytes, binary) sends one frame of that many bytes, dropMidFrame(id, payload,
 //    sent) dies in the middle of a binary frame, sendRawText(id, bytes) sends a text frame of any
-//    bytes (invalid UTF-8 too); the CLI prints
+//    bytes (invalid UTF-8 too), halfFrame(id, answer) leaves a text frame unfinished and answers
+//    the client's Close inside it ('close': a Close frame without a status code, 'bytes': plain
+//    text, 'none': nothing; the TCP connection stays open); the CLI prints
 //    {"event":"ack","cmd":..} once a command took effect and {"event":"error",..} otherwise,
 //    and takes --rules JSON for rules in force from the start;
 //  - in browser mode, methods listed in the rules are answered from the script instead of
@@ -257,6 +260,24 @@ export class Emulator extends EventEmitter {
     if (!isOpen(ws)) return false;
     ws._socket.write(Buffer.concat([frameHeader(0x2, payload.length), payload.subarray(0, sent)]),
       () => ws._socket.destroy());
+    return true;
+  }
+
+  /**
+   * Writes the header of a 60-byte text frame and its first 12 payload bytes, and from then on
+   * reads the client's frames past the library: the client's Close is answered with `answer`
+   * ('close': a Close frame without a status code, 'bytes': plain text, 'none': nothing), which the
+   * client can only take as more payload of the unfinished frame. Nothing more is sent, and the
+   * TCP connection stays open until the client ends it (or stop()).
+   */
+  halfFrame(id, answer = 'close') {
+    const ws = this.#sockets.get(id);
+    if (!isOpen(ws)) return false;
+    const conn = this.connections[id];
+    halfFrameSocket(ws, answer, () => {
+      conn.closeFrameRead = true;
+      this.#notify('closeFrame', conn);
+    });
     return true;
   }
 
@@ -479,6 +500,9 @@ export class Emulator extends EventEmitter {
         halfCloseSocket(ws);
       } else if (action.mute) {
         ws._socket.pause();
+      } else if (action.halfFrame !== undefined) {
+        const conn = this.connections.find((c) => this.#sockets.get(c.id) === ws);
+        this.halfFrame(conn.id, action.halfFrame);
       }
     }
   }
@@ -815,6 +839,53 @@ function halfCloseSocket(ws) {
   ws._socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
 }
 
+// What halfFrame sends when the client's Close arrives.
+const HALF_FRAME_ANSWERS = Object.freeze({
+  close: Buffer.from([0x88, 0x00]),
+  bytes: Buffer.from('plain text'),
+  none: Buffer.alloc(0),
+});
+
+function halfFrameSocket(ws, answer, onClientClose) {
+  const reply = HALF_FRAME_ANSWERS[answer];
+  if (reply === undefined) throw new Error(`unknown halfFrame answer: ${answer}`);
+  const socket = ws._socket;
+  // The library reads nothing more; the client's frames are followed here, only to find its Close.
+  socket.removeAllListeners('data');
+  let unread = Buffer.alloc(0);
+  let answered = false;
+  socket.on('data', (chunk) => {
+    unread = Buffer.concat([unread, chunk]);
+    for (let frame; (frame = nextClientFrame(unread)) !== null;) {
+      unread = unread.subarray(frame.size);
+      if (frame.opcode !== 0x8 || answered) continue;
+      answered = true;
+      if (reply.length > 0) socket.write(reply);
+      onClientClose();
+    }
+  });
+  socket.write(Buffer.concat([frameHeader(0x1, 60), Buffer.from('{"id":1,"res')]));
+}
+
+// The opcode and size of the first whole (masked) client frame in `bytes`, or null.
+function nextClientFrame(bytes) {
+  if (bytes.length < 2) return null;
+  let length = bytes[1] & 0x7f;
+  let header = 2;
+  if (length === 126) {
+    if (bytes.length < 4) return null;
+    length = bytes.readUInt16BE(2);
+    header = 4;
+  } else if (length === 127) {
+    if (bytes.length < 10) return null;
+    length = Number(bytes.readBigUInt64BE(2));
+    header = 10;
+  }
+  if ((bytes[1] & 0x80) !== 0) header += 4;
+  if (bytes.length < header + length) return null;
+  return { opcode: bytes[0] & 0x0f, size: header + length };
+}
+
 // code null/true: a Close frame without a status code.
 function closeSocket(ws, code) {
   if (ws.readyState !== WebSocket.OPEN) return;
@@ -866,6 +937,7 @@ async function main() {
   }));
   emu.on('closed', (conn) => print({ event: 'closed', conn: conn.id, code: conn.closeCode }));
   emu.on('stalled', (attempt) => print({ event: 'stalled', url: attempt.url }));
+  emu.on('closeFrame', (conn) => print({ event: 'closeFrame', conn: conn.id }));
 
   let exiting = false;
   const shutdown = async (code) => {
@@ -896,6 +968,7 @@ async function main() {
       case 'halfClose': emu.halfClose(cmd.conn); break;
       case 'mute': emu.mute(cmd.conn); break;
       case 'sendLarge': emu.sendLarge(cmd.conn, cmd.bytes, Boolean(cmd.binary)); break;
+      case 'halfFrame': emu.halfFrame(cmd.conn, cmd.answer ?? 'close'); break;
       default: throw new Error(`unknown command: ${cmd.cmd}`);
     }
   };

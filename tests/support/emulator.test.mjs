@@ -324,6 +324,29 @@ describe('scripted mode', () => {
     assert.equal(await c.closed, 1006);
   });
 
+  test('halfFrame leaves a text frame unfinished and answers the Close inside it', async () => {
+    emu.configure({});
+    const unfinished = Buffer.concat([Buffer.from([0x81, 60]), Buffer.from('{"id":1,"res')]);
+    const cases = [['close', Buffer.from([0x88, 0x00])], ['bytes', Buffer.from('plain text')], ['none', Buffer.alloc(0)]];
+    for (const [answer, reply] of cases) {
+      const client = await connect(emu);
+      const conn = emu.connections.at(-1);
+      let wire = Buffer.alloc(0);
+      client.ws._socket.on('data', (chunk) => { wire = Buffer.concat([wire, chunk]); });
+      emu.halfFrame(conn.id, answer);
+      for (let waited = 0; wire.length < unfinished.length && waited < 2000; waited += 10) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      client.ws.close(); // its Close frame goes out; the frame it reads stays unfinished
+      await emu.waitFor(() => conn.closeFrameRead, 2000);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      assert.deepEqual(wire, Buffer.concat([unfinished, reply]), answer);
+      assert.equal(conn.closed, false, `${answer}: the connection stays open`);
+      client.ws.terminate();
+      await emu.waitFor(() => conn.closed, 2000);
+    }
+  });
+
   test('waitFor resolves with the predicate value and times out with a description', async () => {
     assert.equal(await emu.waitFor((e) => e.connections.length > 0 && 'yes', 100), 'yes');
     await assert.rejects(emu.waitFor(() => false, 50), /timed out after 50 ms; #0 \/v1\/browser.*refused 401/);

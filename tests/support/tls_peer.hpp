@@ -11,12 +11,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace harlox::test {
 
@@ -230,19 +233,37 @@ public:
     // Sends close_notify (a clean end of the TLS stream).
     void shutdown_tls() { (void)SSL_shutdown(ssl_); }
 
+    // From now on reads take at most this many bytes a second (0: as fast as they come), as a slow
+    // peer does: what is not read yet waits in the buffers, and the client's writes wait for room.
+    void pace_reads(std::size_t bytes_per_second) {
+        read_rate_ = bytes_per_second;
+        paced_bytes_ = 0;
+        paced_since_ = std::chrono::steady_clock::now();
+    }
+
 private:
     bool read_exact(unsigned char* out, std::size_t n) {
         while (n > 0) {
             std::size_t got = 0;
-            if (SSL_read_ex(ssl_, out, n, &got) != 1) return false;
+            const std::size_t ask = read_rate_ == 0 ? n : std::min(n, read_rate_ / 16);
+            if (SSL_read_ex(ssl_, out, ask, &got) != 1) return false;
             out += got;
             n -= got;
+            if (read_rate_ != 0) {
+                // Sleeps until the bytes read so far are due at the rate.
+                paced_bytes_ += got;
+                std::this_thread::sleep_until(paced_since_ +
+                                              std::chrono::microseconds(paced_bytes_ * 1000000 / read_rate_));
+            }
         }
         return true;
     }
 
     int fd_;
     SSL* ssl_;
+    std::size_t read_rate_ = 0;
+    std::size_t paced_bytes_ = 0;
+    std::chrono::steady_clock::time_point paced_since_;
 };
 
 }  // namespace harlox::test
