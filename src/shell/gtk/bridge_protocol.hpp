@@ -125,4 +125,10 @@ bool is_shell_command(std::string_view name);
 std::string safe_download_name(std::string_view suggested);
 std::string numbered_name(std::string_view name, unsigned n);
 
+// numbered_name(name, n) made to fit a folder whose file names hold at most `max_bytes` bytes: a
+// name that fits is given as it is; a longer one loses the end of its stem, cut at a UTF-8
+// character boundary, and keeps its extension and number (an extension that leaves no room for
+// a stem is cut with the rest).
+std::string fitted_download_name(std::string_view name, unsigned n, std::size_t max_bytes);
+
 }  // namespace harlox::shell::gtk

@@ -3,6 +3,7 @@
 #include "desktop/pane_commands.hpp"
 #include "net/endpoint.hpp"
 #include "shell/gtk/bridge_protocol.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/secret_store.hpp"
 #include "shell/gtk/shell_commands.hpp"
@@ -168,13 +169,17 @@ void PageBridge::on_call(const std::string& message_json, PageReplyPtr reply) {
         run_shell_command(state_, name, call->args, std::move(reply));
         return;
     }
-    if (is_secret_command(name)) {
-        // The remembered key is offered to our own pages only.
+    if (is_secret_command(name) || is_download_command(name)) {
+        // The remembered key, and where the downloads went, are told to our own pages only.
         if (!own_page) {
             reply->reject(name + " not allowed: the page is not one of the application's own pages");
             return;
         }
-        run_secret_command(name, call->args, std::move(reply));
+        if (is_secret_command(name)) {
+            run_secret_command(name, call->args, std::move(reply));
+        } else {
+            run_download_command(state_.downloads, name, call->args, std::move(reply));
+        }
         return;
     }
     // The program's four commands run as tasks on the io runtime, without a grant check; their
