@@ -332,7 +332,7 @@ TEST(JsStringLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
 }
 
 TEST(ConfigScript, HandsOurPagesTheApiAddress) {
-    const std::string script = config_script("https://127.0.0.1:8443");
+    const std::string script = config_script("https://127.0.0.1:8443", true);
     EXPECT_NE(script.find(R"(config.apiUrl = "https://127.0.0.1:8443";)"), std::string::npos) << script;
     // Only a page of our own origin gets it, frozen and fixed.
     EXPECT_NE(script.find(R"(const origin = "harlox://localhost";)"), std::string::npos) << script;
@@ -344,15 +344,22 @@ TEST(ConfigScript, HandsOurPagesTheApiAddress) {
     EXPECT_LT(script.find("return;"), script.find("Object.defineProperty"));
 }
 
+TEST(ConfigScript, SaysWhetherTheViewComposites) {
+    EXPECT_NE(config_script("https://x.test", true).find("config.compositing = true;"), std::string::npos);
+    const std::string without = config_script("https://x.test", false);
+    EXPECT_NE(without.find("config.compositing = false;"), std::string::npos) << without;
+    EXPECT_LT(without.find("config.compositing"), without.find("Object.freeze(config)"));
+}
+
 TEST(ConfigScript, AnAddressCannotBreakOutOfItsLiteral) {
     const std::string hostile = "https://x.test/\";alert(1);//\xe2\x80\xa8";
-    const std::string script = config_script(hostile);
+    const std::string script = config_script(hostile, true);
     EXPECT_NE(script.find(R"(config.apiUrl = "https://x.test/\";alert(1);//\u2028";)"), std::string::npos) << script;
     EXPECT_EQ(script.find("\xe2\x80\xa8"), std::string::npos);
 }
 
 TEST(ConfigScript, LeavesOutAnAddressThatIsNotText) {
-    const std::string script = config_script("https://x.test/\xff\xfe");
+    const std::string script = config_script("https://x.test/\xff\xfe", true);
     EXPECT_EQ(script.find("apiUrl"), std::string::npos) << script;
     EXPECT_NE(script.find("Object.freeze(config)"), std::string::npos);
 }

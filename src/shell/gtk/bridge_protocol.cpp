@@ -81,7 +81,7 @@ std::string js_string_literal(std::string_view text) {
     return out;
 }
 
-std::string config_script(std::string_view api_url) {
+std::string config_script(std::string_view api_url, bool compositing) {
     std::string out =
         "(() => {\n"
         "  const origin = ";
@@ -98,6 +98,7 @@ std::string config_script(std::string_view api_url) {
         out += js_string_literal(api_url);
         out += ";\n";
     }
+    out += compositing ? "  config.compositing = true;\n" : "  config.compositing = false;\n";
     out +=
         "  Object.defineProperty(window, '__HARLOX_CONFIG__', {\n"
         "    value: Object.freeze(config), writable: false, configurable: false,\n"

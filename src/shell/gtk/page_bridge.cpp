@@ -59,8 +59,11 @@ void PageBridge::attach(WebKitWebView* view) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     content_manager_ = content;
     // The bridge, and beside it the page's configuration: the service API address in effect
-    // (the build's, or its run-time override), which only our own pages receive.
-    for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url())}) {
+    // (the build's, or its run-time override) and whether the view composites, which only our
+    // own pages receive.
+    const bool compositing = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) !=
+                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url(), compositing)}) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
