@@ -184,8 +184,8 @@ TEST(DownloadName, ANameTooLongForTheFolderIsCutAtACharacterBoundary) {
         for (std::size_t i = 0; i < n; ++i) out += part;
         return out;
     };
-    const std::string omega = "\xce\xa9";       // 2 bytes
-    const std::string han = "\xe4\xb8\xad";     // 3 bytes
+    const std::string omega = "\xce\xa9";          // 2 bytes
+    const std::string han = "\xe4\xb8\xad";        // 3 bytes
     const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes
     struct Case {
         std::string name;
@@ -260,7 +260,9 @@ TEST(DownloadOutcomes, AnswersWhicheverComesFirst) {
 TEST(DownloadOutcomes, GivesUpOnlyOnADownloadThatNeverBegan) {
     DownloadOutcomes outcomes;
     std::optional<std::string> answer;
-    const auto record = [&answer](const DownloadOutcomes::Outcome& o) { answer = o ? o.value() : "failed " + o.error(); };
+    const auto record = [&answer](const DownloadOutcomes::Outcome& o) {
+        answer = o ? o.value() : "failed " + o.error();
+    };
 
     outcomes.ask("blob:slow", record);
     outcomes.started("blob:slow");

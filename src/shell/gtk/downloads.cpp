@@ -44,7 +44,6 @@ std::string downloads_folder() {
 
 // The longest file name, in bytes, that the folder's file system takes.
 std::size_t name_max_of(const std::string& folder) {
-    errno = 0;
     const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
     return max > 0 ? static_cast<std::size_t>(max) : std::size_t{NAME_MAX};
 }
@@ -78,7 +77,9 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
     Tracked* tracked = tracked_of(download);
-    if (tracked && tracked->failure.empty()) tracked->failure = error && error->message ? error->message : "unknown error";
+    if (tracked && tracked->failure.empty()) {
+        tracked->failure = error && error->message ? error->message : "unknown error";
+    }
 }
 
 // Always the last signal of a download, after "failed" when it failed.
@@ -113,10 +114,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void handle_downloads(WebKitWebContext* web_context, std::shared_ptr<DownloadOutcomes> outcomes) {
-    g_signal_connect_data(web_context, "download-started", G_CALLBACK(on_download_started),
-                          new std::shared_ptr<DownloadOutcomes>(std::move(outcomes)),
-                          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DownloadOutcomes>*>(p); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        web_context, "download-started", G_CALLBACK(on_download_started),
+        new std::shared_ptr<DownloadOutcomes>(std::move(outcomes)),
+        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DownloadOutcomes>*>(p); }, GConnectFlags{});
 }
 
 bool is_download_command(std::string_view name) { return name == download_command; }
