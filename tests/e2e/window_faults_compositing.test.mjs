@@ -39,6 +39,9 @@ before(async () => {
   await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
   await w.launch('https://example.com/');
   await waitFor(async () => (await w.panes())[0].status === 'connected', 20000, 'the pane to connect');
+  // The toolbar follows the pane by its 200 ms sample.
+  await waitFor(() => session.exec('return !!document.querySelector(\'button[title="Extract page content"]\')'), 10000,
+    'the toolbar\'s Extract button');
 });
 
 after(async () => {

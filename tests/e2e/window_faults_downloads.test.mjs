@@ -45,7 +45,8 @@ before(async () => {
   // A live pane, and its page saved into a collection: an item to download.
   await w.launch('https://example.com/kept');
   await waitFor(async () => (await w.panes())[0].status === 'connected', 20000, 'the pane to connect');
-  await waitFor(() => w.text('[data-testid=save-control] button'), 10000, 'the save control');
+  // The save takes the address the footer shows (the root's 200 ms sample of the pane).
+  await waitFor(async () => (await w.text('[data-testid=footer-url]')) === 'https://example.com/kept', 10000, 'the footer\'s address');
   assert.equal(await notified(() => session.click('[data-testid=save-control] button'), 'the save'),
     'success: Saved to "collection"');
 });
