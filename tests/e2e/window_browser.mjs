@@ -12,7 +12,6 @@ import { startPagesServer } from '../support/pages-server.mjs';
 import { ENTER, startDesktop, waitFor } from './window_harness.mjs';
 
 export const KEY = 'hx-window-key';
-const CONTROL = '\uE009';
 
 export class WindowDriver {
   constructor(session, emu) {
@@ -43,14 +42,11 @@ export class WindowDriver {
     });`);
   }
 
-  // Replaces the URL field's text the way a user does: select all, then type. (WebDriver's
-  // Element Clear sets the value behind the interface's back, which keeps its own text.)
+  // Replaces the URL field's text the way a user does: a click into the field, which selects all
+  // of it (the click that starts an edit does), then typing. (WebDriver's Element Clear sets the
+  // value behind the interface's back, which keeps its own text.)
   async setUrl(url) {
     await this.session.click('input[aria-label=URL]');
-    await this.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: 'a' },
-      { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: CONTROL },
-    ] }] });
     await this.keys([...url]);
     await waitFor(async () => (await this.exec('return document.querySelector("input[aria-label=URL]").value')) === url,
       5000, `the URL field to read ${url}`);

@@ -2,9 +2,9 @@
 // its panes connected to the endpoint emulator in browser mode (a real headless Chromium that
 // sends its screencast as binary frames, the way the service does), the local test pages, and
 // the fake service REST API for the key. Everything the user does goes through the window: the
-// toolbar, the pane's canvas (WebDriver pointer, wheel and key actions), the panels. What the
-// remote page did is read from Chromium itself (emulator.evaluate). Screenshots of each state go
-// to tests/artifacts.
+// toolbar, the pane's canvas (WebDriver pointer, wheel and key actions; real X keys and drags
+// where modifier keys and leaving the pane matter), the panels. What the remote page did is read
+// from Chromium itself (emulator.evaluate). Screenshots of each state go to tests/artifacts.
 
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -14,10 +14,15 @@ import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours } from '../support/png.mjs';
 import { KEY, startBrowserWindow } from './window_browser.mjs';
 import { ENTER, moduleBuilt, sleep, waitFor } from './window_harness.mjs';
+import { xInput } from './x_input.mjs';
 
 const BACKSPACE = '\uE003';
+const TAB = '\uE004';
 
 let env, w, session, pages;
+// Real keyboard and pointer input through the X server, for what WebDriver's events do not show.
+let realX;
+const realInput = async () => (realX ??= await xInput(env.desktop.env, session));
 
 before(async () => {
   if (!moduleBuilt) return;
@@ -106,6 +111,60 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     await session.type('input[aria-label=URL]', 'xyz');
     await sleep(300);
     assert.equal(await w.remote('document.getElementById("field").value'), typed.slice(0, -2));
+    // Done with the field: Tab leaves it, so the next click into it selects its text again.
+    await w.keys([TAB]);
+  });
+
+  test('real keys with Ctrl or Alt held are shortcuts in the remote page; Shift types capitals and goes with a click', async () => {
+    const x = await realInput();
+    const field = await w.remoteCentre('#field');
+    await x.click(await w.windowPoint(0, field.x, field.y));
+    await waitFor(() => w.remote('document.activeElement?.id === "field"'), 5000, 'the remote field to take the focus');
+    const value = () => w.remote('document.getElementById("field").value');
+    const reads = (text) => waitFor(async () => (await value()) === text, 5000, `the field to read ${text}`).catch(async (e) => {
+      throw new Error(`${e.message}; it reads ${JSON.stringify(await value())}`);
+    });
+    x.type('abc');
+    x.keys('ctrl+a');
+    x.type('X');
+    await reads('X');
+    x.keys('ctrl+c', 'alt+b', 'shift+h', 'shift+i');
+    await reads('XHI');
+
+    await w.remote('window.__shiftClicks = []; document.getElementById("press").addEventListener("click", (e) => __shiftClicks.push(e.shiftKey)); true');
+    const press = await w.remoteCentre('#press');
+    x.keyDown('shift');
+    await x.click(await w.windowPoint(0, press.x, press.y));
+    x.keyUp('shift');
+    assert.deepEqual(await waitFor(async () => {
+      const clicks = await w.remote('window.__shiftClicks');
+      return clicks.length > 0 && clicks;
+    }, 5000, 'the remote click'), [true]);
+  });
+
+  test('a drag pressed on the canvas and released outside the pane ends in the remote page, at the frame\'s edge', async () => {
+    const x = await realInput();
+    // (Nothing in the page is selectable: a press on a selection would drag the selected text.)
+    await w.remote(`window.__ups = []; document.addEventListener("mouseup", (e) => __ups.push([e.clientX, e.clientY]));
+      document.body.style.userSelect = "none"; true`);
+    const frame = await w.exec('const c = document.querySelector("[data-testid=pane-canvas] canvas"); return { w: c.width, h: c.height };');
+    const view = await w.exec('return { w: innerWidth, h: innerHeight };');
+    const start = await w.windowPoint(0, 300, 300);
+    const cases = [
+      // over the toolbar, straight above the point where x is 400
+      ['the toolbar', { x: (await w.windowPoint(0, 400, 300)).x, y: 10 }, (up) => Math.abs(up[0] - 400) <= 1 && up[1] === 0],
+      // beyond the window's bottom right corner
+      ['outside the window', { x: view.w + 150, y: view.h + 80 }, (up) => up[0] === frame.w - 1 && up[1] === frame.h - 1],
+    ];
+    for (const [where, end, expected] of cases) {
+      const before = (await w.remote('window.__ups')).length;
+      x.down(start.x, start.y);
+      x.move(start.x + 40, start.y + 20);
+      x.move(end.x, end.y);
+      x.up();
+      const up = await waitFor(async () => (await w.remote('window.__ups'))[before], 5000, `the remote mouseup of a release on ${where}`);
+      assert.ok(expected(up), `released on ${where} (frame ${frame.w} x ${frame.h}): the remote page's mouseup at ${up}`);
+    }
   });
 
   test('the wheel over the canvas scrolls the remote page', async () => {

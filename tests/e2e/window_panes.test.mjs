@@ -2,13 +2,13 @@
 // once (launched with the session settings chosen in the popover), the endpoint dropping one
 // pane's socket (reconnecting, then live again), a refused connection (its reason in the error
 // strip), a pane closed while its connection opens, API mode and signing out ending every remote
-// session. Same set-up as window_browser.test.mjs; screenshots go to tests/artifacts.
+// session, and stored settings that the popover does not offer. Same set-up as window_browser.test.mjs; screenshots go to tests/artifacts.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { KEY, startBrowserWindow } from './window_browser.mjs';
-import { moduleBuilt, sleep, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, sleep, waitFor } from './window_harness.mjs';
 
 let env, w, session, pages, emu;
 // The emulator connection of each pane, by position.
@@ -206,5 +206,27 @@ describe('panes in the window', { skip: !moduleBuilt && 'the desktop module is n
     await waitFor(() => w.exec('return !!document.getElementById("api-key")'), 10000, 'the key screen');
     await sleep(300);
     assert.equal(emu.connections.filter((c) => !c.closed).length, 0, 'no remote session left open');
+  });
+
+  test('an engine and a country stored that the settings do not offer are shown and launched as the defaults', async () => {
+    await w.exec(`localStorage.setItem('harlox-browser-setting-browser', 'foo');
+      localStorage.setItem('harlox-browser-setting-country', 'XX');`);
+    // The next start of the interface reads them.
+    await session.call('POST', '/refresh', {});
+    await waitFor(() => w.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
+    await session.type('#api-key', `${KEY}${ENTER}`);
+    await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
+
+    await session.click('button[title=Settings]');
+    const shown = await waitFor(() => w.exec(`const d = document.querySelector("[role=dialog][aria-label='Session Settings']");
+      return d && ['session-browser', 'session-country'].map((id) => document.getElementById(id).selectedOptions[0]?.textContent);`),
+    5000, 'the settings popover');
+    assert.deepEqual(shown, ['Chrome Headless', 'Auto (best available)']);
+    await session.click('button[title=Settings]');
+
+    await launchPane(0, 'a.html');
+    // Stealth 3 is still the level chosen in the first test.
+    assert.deepEqual(Object.fromEntries(new URL(conns[0].url, 'https://x').searchParams),
+      { token: KEY, browser: 'chrome-h', stealth: '3', record: 'true' });
   });
 });

@@ -50,7 +50,11 @@ export async function xInput(env, session) {
     window,
     // Moves the pointer to a point of the page (viewport pixels).
     move(x, y) {
-      xdotool(env, ['mousemove', '--sync', ...toScreen(x, y)]);
+      const [sx, sy] = toScreen(x, y);
+      // --sync waits for the pointer to move, which it never does when it is there already.
+      const at = xdotool(env, ['getmouselocation', '--shell']);
+      if (/X=(\d+)/.exec(at)[1] === sx && /Y=(\d+)/.exec(at)[1] === sy) return;
+      xdotool(env, ['mousemove', '--sync', sx, sy]);
     },
     down(x, y, button = 1) {
       if (x !== undefined) this.move(x, y);

@@ -209,7 +209,7 @@ describe("BrowserPane while connecting and connected", () => {
     remote.bridge.on("connect_browser", () => new Promise<string>((resolve) => (open = resolve)));
     renderPane();
     await settle();
-    let done!: Promise<void>;
+    let done!: Promise<boolean>;
     act(() => {
       done = latest()!.connect("k", {});
     });
@@ -264,20 +264,46 @@ describe("BrowserPane while connecting and connected", () => {
 });
 
 describe("PaneCanvas input", () => {
-  it("forwards a press and release in frame pixels, and focuses the pane", async () => {
+  it("forwards a press and release in frame pixels with the modifiers held, and focuses the pane", async () => {
     await connectPane();
     placeCanvas({ left: 0, top: 0, width: 640, height: 360 });
     remote.bridge.calls.length = 0;
     await act(async () => {
       fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 50, button: 2 });
       fireEvent.mouseUp(canvasEl(), { clientX: 100, clientY: 50, button: 2 });
+      fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 50, button: 0, shiftKey: true });
+      fireEvent.mouseMove(canvasEl(), { clientX: 110, clientY: 50, buttons: 1, shiftKey: true, ctrlKey: true });
+      fireEvent.mouseUp(canvasEl(), { clientX: 110, clientY: 50, button: 0, altKey: true });
       await flushPromises();
     });
     expect(remote.sent().map((m) => m.params)).toEqual([
-      { type: "mousePressed", x: 200, y: 100, button: "right", clickCount: 1 },
-      { type: "mouseReleased", x: 200, y: 100, button: "right", clickCount: 1 },
+      { type: "mousePressed", x: 200, y: 100, button: "right", clickCount: 1, modifiers: 0 },
+      { type: "mouseReleased", x: 200, y: 100, button: "right", clickCount: 1, modifiers: 0 },
+      { type: "mousePressed", x: 200, y: 100, button: "left", clickCount: 1, modifiers: 8 },
+      { type: "mouseMoved", x: 220, y: 100, button: "left", clickCount: 1, modifiers: 10 },
+      { type: "mouseReleased", x: 220, y: 100, button: "left", clickCount: 1, modifiers: 1 },
     ]);
     expect(document.activeElement).toBe(container());
+  });
+
+  it("keeps the pointer from a press to its release, so a drag that leaves the pane ends in the page", async () => {
+    await connectPane();
+    placeCanvas({ left: 0, top: 0, width: 640, height: 360 });
+    const capture = vi.fn();
+    canvasEl().setPointerCapture = capture;
+    remote.bridge.calls.length = 0;
+    await act(async () => {
+      fireEvent.pointerDown(canvasEl(), { pointerId: 7, button: 0 });
+      fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 50, button: 0 });
+      // The release, taken by the canvas, far to the right of and above the pane.
+      fireEvent.mouseUp(canvasEl(), { clientX: 2000, clientY: -40, button: 0 });
+      await flushPromises();
+    });
+    expect(capture).toHaveBeenCalledWith(7);
+    expect(remote.sent().map((m) => m.params)).toEqual([
+      { type: "mousePressed", x: 200, y: 100, button: "left", clickCount: 1, modifiers: 0 },
+      { type: "mouseReleased", x: 1279, y: 0, button: "left", clickCount: 1, modifiers: 0 },
+    ]);
   });
 
   it("sends a hover without a button and a drag with the held one", async () => {
@@ -305,7 +331,7 @@ describe("PaneCanvas input", () => {
       await flushPromises();
     });
     expect(remote.sent().map((m) => m.params)).toEqual([
-      { type: "mousePressed", x: 640, y: 360, button: "left", clickCount: 1 },
+      { type: "mousePressed", x: 640, y: 360, button: "left", clickCount: 1, modifiers: 0 },
     ]);
   });
 
@@ -315,7 +341,15 @@ describe("PaneCanvas input", () => {
     remote.bridge.calls.length = 0;
     const outer = vi.fn();
     document.addEventListener("wheel", outer);
-    const wheel = new WheelEvent("wheel", { clientX: 5, clientY: 6, deltaX: 2.5, deltaY: -0.4, bubbles: true, cancelable: true });
+    const wheel = new WheelEvent("wheel", {
+      clientX: 5,
+      clientY: 6,
+      deltaX: 2.5,
+      deltaY: -0.4,
+      ctrlKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     await act(async () => {
       canvasEl().dispatchEvent(wheel);
       await flushPromises();
@@ -323,36 +357,47 @@ describe("PaneCanvas input", () => {
     document.removeEventListener("wheel", outer);
     expect(wheel.defaultPrevented).toBe(true);
     expect(outer).not.toHaveBeenCalled();
-    expect(remote.sent()[0].params).toEqual({ type: "mouseWheel", x: 5, y: 6, deltaX: 3, deltaY: 0 });
+    expect(remote.sent()[0].params).toEqual({ type: "mouseWheel", x: 5, y: 6, deltaX: 3, deltaY: 0, modifiers: 2 });
   });
 
-  it("types characters once, Enter as a carriage return, and editing keys raw", async () => {
+  it("types characters once, Enter as a carriage return, editing keys raw, shortcuts without text", async () => {
     await connectPane();
     remote.bridge.calls.length = 0;
     await act(async () => {
-      for (const [key, code] of [
-        ["H", "KeyH"],
-        ["!", "Digit1"],
-        ["Backspace", "Backspace"],
-        ["Enter", "Enter"],
-        ["Shift", "ShiftLeft"],
-      ]) {
-        fireEvent.keyDown(container(), { key, code });
-        fireEvent.keyUp(container(), { key, code });
+      for (const [key, code, held] of [
+        ["H", "KeyH", { shiftKey: true }],
+        ["!", "Digit1", { shiftKey: true }],
+        ["Backspace", "Backspace", {}],
+        ["Enter", "Enter", {}],
+        ["Shift", "ShiftLeft", {}],
+        ["a", "KeyA", { ctrlKey: true }],
+        ["f", "KeyF", { altKey: true }],
+        ["c", "KeyC", { metaKey: true }],
+      ] as const) {
+        fireEvent.keyDown(container(), { key, code, ...held });
+        fireEvent.keyUp(container(), { key, code, ...held });
         await flushPromises();
       }
     });
-    expect(remote.sent().map((m) => [m.params.type, m.params.key, m.params.text, m.params.windowsVirtualKeyCode])).toEqual([
-      ["keyDown", "H", "H", 72],
-      ["keyUp", "H", undefined, 72],
-      ["keyDown", "!", "!", 49],
-      ["keyUp", "!", undefined, 49],
-      ["rawKeyDown", "Backspace", undefined, 8],
-      ["keyUp", "Backspace", undefined, 8],
-      ["keyDown", "Enter", "\r", 13],
-      ["keyUp", "Enter", undefined, 13],
-      ["keyDown", "Shift", undefined, 16],
-      ["keyUp", "Shift", undefined, 16],
+    expect(
+      remote.sent().map((m) => [m.params.type, m.params.key, m.params.text, m.params.windowsVirtualKeyCode, m.params.modifiers]),
+    ).toEqual([
+      ["keyDown", "H", "H", 72, 8],
+      ["keyUp", "H", undefined, 72, 8],
+      ["keyDown", "!", "!", 49, 8],
+      ["keyUp", "!", undefined, 49, 8],
+      ["rawKeyDown", "Backspace", undefined, 8, 0],
+      ["keyUp", "Backspace", undefined, 8, 0],
+      ["keyDown", "Enter", "\r", 13, 0],
+      ["keyUp", "Enter", undefined, 13, 0],
+      ["keyDown", "Shift", undefined, 16, 0],
+      ["keyUp", "Shift", undefined, 16, 0],
+      ["keyDown", "a", undefined, 65, 2],
+      ["keyUp", "a", undefined, 65, 2],
+      ["keyDown", "f", undefined, 70, 1],
+      ["keyUp", "f", undefined, 70, 1],
+      ["keyDown", "c", undefined, 67, 4],
+      ["keyUp", "c", undefined, 67, 4],
     ]);
   });
 

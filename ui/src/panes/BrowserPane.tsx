@@ -57,16 +57,18 @@ export function BrowserPane({ paneId, isActive, onFocus, onClose, showClose, onH
   const connected = status === "connected";
 
   const onMouseEvent = useCallback(
-    (type: string, x: number, y: number, button?: string, clickCount?: number) =>
-      session?.sendMouseEvent(type, x, y, button, clickCount),
+    (type: string, x: number, y: number, button?: string, clickCount?: number, modifiers?: number) =>
+      session?.sendMouseEvent(type, x, y, button, clickCount, modifiers),
     [session],
   );
   const onKeyEvent = useCallback(
-    (type: string, key: string, code: string, text?: string) => session?.sendKeyEvent(type, key, code, text),
+    (type: string, key: string, code: string, text?: string, modifiers?: number) =>
+      session?.sendKeyEvent(type, key, code, text, modifiers),
     [session],
   );
   const onScroll = useCallback(
-    (x: number, y: number, deltaX: number, deltaY: number) => session?.sendWheelEvent(x, y, deltaX, deltaY),
+    (x: number, y: number, deltaX: number, deltaY: number, modifiers?: number) =>
+      session?.sendWheelEvent(x, y, deltaX, deltaY, modifiers),
     [session],
   );
 

@@ -2,8 +2,9 @@
 // page, the forwarding of mouse, wheel and keys over it (only while connected), and the
 // connecting overlay.
 
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent, type RefObject } from "react";
 import type { PaneStatus } from "../shared/types";
+import { modifierMask } from "./cdpCommand";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
 import { buttonName, heldButtonName, mapToFrame, type FramePoint } from "./pointerMapping";
 
@@ -17,9 +18,11 @@ export interface PaneCanvasProps {
   // Whether this is the root's active pane: only the active pane takes the keyboard focus when
   // its connection opens.
   isActive: boolean;
-  onMouseEvent: (type: string, x: number, y: number, button?: string, clickCount?: number) => void;
-  onKeyEvent: (type: string, key: string, code: string, text?: string) => void;
-  onScroll: (x: number, y: number, deltaX: number, deltaY: number) => void;
+  // `modifiers`: the modifier keys held during the event, as the DevTools mask (Alt 1, Ctrl 2,
+  // Meta 4, Shift 8).
+  onMouseEvent: (type: string, x: number, y: number, button?: string, clickCount?: number, modifiers?: number) => void;
+  onKeyEvent: (type: string, key: string, code: string, text?: string, modifiers?: number) => void;
+  onScroll: (x: number, y: number, deltaX: number, deltaY: number, modifiers?: number) => void;
 }
 
 // A field of the interface (the URL field, a setting, a text area) has the keyboard: typing
@@ -63,7 +66,7 @@ export function PaneCanvas({
       e.preventDefault();
       e.stopPropagation();
       const p = framePoint(canvas, e.clientX, e.clientY);
-      latest.current.onScroll(p.x, p.y, e.deltaX, e.deltaY);
+      latest.current.onScroll(p.x, p.y, e.deltaX, e.deltaY, modifierMask(e));
     };
     canvas.addEventListener("wheel", onWheel, { passive: false });
     return () => canvas.removeEventListener("wheel", onWheel);
@@ -77,36 +80,46 @@ export function PaneCanvas({
     containerRef.current?.focus({ preventScroll: true });
   }, [connected]);
 
+  // The canvas keeps the pointer from a press to its release: a drag that leaves the pane still
+  // moves and ends in the remote page, at the frame's edge.
+  const onPointerDown = (e: PointerEvent<HTMLCanvasElement>) => {
+    try {
+      e.currentTarget.setPointerCapture(e.pointerId);
+    } catch {
+      // A pointer that is already gone cannot be kept; its events come as they are.
+    }
+  };
   const onMouseDown = (e: MouseEvent<HTMLCanvasElement>) => {
     e.preventDefault();
     containerRef.current?.focus({ preventScroll: true });
     const p = framePoint(canvasRef.current, e.clientX, e.clientY);
     // A press on the black band around the picture presses nothing in the page.
-    if (p.inside) onMouseEvent("mousePressed", p.x, p.y, buttonName(e.button), 1);
+    if (p.inside) onMouseEvent("mousePressed", p.x, p.y, buttonName(e.button), 1, modifierMask(e));
   };
   const onMouseUp = (e: MouseEvent<HTMLCanvasElement>) => {
     e.preventDefault();
     const p = framePoint(canvasRef.current, e.clientX, e.clientY);
-    onMouseEvent("mouseReleased", p.x, p.y, buttonName(e.button), 1);
+    onMouseEvent("mouseReleased", p.x, p.y, buttonName(e.button), 1, modifierMask(e));
   };
   const onMouseMove = (e: MouseEvent<HTMLCanvasElement>) => {
     const held = heldButtonName(e.buttons);
     const p = framePoint(canvasRef.current, e.clientX, e.clientY);
     // A drag goes on at the picture's edge; a hover outside the picture is not the page's.
     if (!p.inside && held === "none") return;
-    if (held === "none") onMouseEvent("mouseMoved", p.x, p.y);
-    else onMouseEvent("mouseMoved", p.x, p.y, held);
+    onMouseEvent("mouseMoved", p.x, p.y, held === "none" ? undefined : held, undefined, modifierMask(e));
   };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     e.preventDefault();
     e.stopPropagation();
-    for (const k of keyDownEvents(e.key, e.code)) onKeyEvent(k.type, k.key, k.code, k.text);
+    for (const k of keyDownEvents(e.key, e.code, modifierMask(e))) {
+      onKeyEvent(k.type, k.key, k.code, k.text, k.modifiers);
+    }
   };
   const onKeyUp = (e: KeyboardEvent<HTMLDivElement>) => {
     e.preventDefault();
     e.stopPropagation();
-    const k = keyUpEvent(e.key, e.code);
-    onKeyEvent(k.type, k.key, k.code);
+    const k = keyUpEvent(e.key, e.code, modifierMask(e));
+    onKeyEvent(k.type, k.key, k.code, undefined, k.modifiers);
   };
 
   const busy = status === "connecting" || status === "reconnecting";
@@ -129,6 +142,7 @@ export function PaneCanvas({
         height={INITIAL_CANVAS_HEIGHT}
         className="block h-full w-full object-scale-down"
         style={{ cursor: connected ? "default" : "not-allowed" }}
+        onPointerDown={connected ? onPointerDown : undefined}
         onMouseDown={connected ? onMouseDown : undefined}
         onMouseUp={connected ? onMouseUp : undefined}
         onMouseMove={connected ? onMouseMove : undefined}

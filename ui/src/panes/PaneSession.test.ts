@@ -566,22 +566,113 @@ describe("a connect that the pane gave up while the browser was opening", () => 
     await done;
     expect(bridge.calls).toEqual([]);
   });
+});
 
-  it("leaves a later connect alone", async () => {
-    const first = slowOpen();
+describe("one connect at a time", () => {
+  type Held = { resolve(value: unknown): void; reject(error: unknown): void };
+  let unanswered: Held[] = [];
+  // Holds every call of `cmd` until the test answers it, in the order of the calls.
+  function held(cmd: string) {
+    const calls: Held[] = [];
+    bridge.on(cmd, () => new Promise((resolve, reject) => {
+      calls.push({ resolve, reject });
+      unanswered.push({ resolve, reject });
+    }));
+    return calls;
+  }
+
+  // A call left unanswered would hold up every later connect of the same pane id (the teardown
+  // comes first, for the close it may ask for).
+  afterEach(() => {
+    for (const s of sessions) s.teardown();
+    for (const call of unanswered) call.reject("the test is over");
+    unanswered = [];
+  });
+
+  it.each([
+    ["while the browser opens", "connect_browser"],
+    ["while the page is being enabled", "send_cdp"],
+  ])("a second connect %s does nothing", async (_, heldCmd) => {
+    const calls = held(heldCmd);
+    const s = newSession();
+    const first = s.connect("k");
+    await flush();
+    expect(calls).toHaveLength(1);
+    expect(await s.connect("k")).toBe(false);
+    calls[0].resolve(heldCmd === "connect_browser" ? "sid" : null);
+    bridge.on("connect_browser", "sid-2").on("send_cdp", (args: Record<string, unknown>) => remote.answer(args));
+    expect(await first).toBe(true);
+    expect(bridge.callsOf("connect_browser")).toHaveLength(1);
+    expect(methods()).toEqual(["Page.enable", "Network.enable", "Runtime.evaluate", "Page.startScreencast"]);
+    // Once the first has finished, a connect is a connect again.
+    expect(await s.connect("k")).toBe(true);
+    expect(bridge.callsOf("connect_browser")).toHaveLength(2);
+  });
+
+  // Stopped while its browser opens and launched again: the new connect asks the host only once the
+  // earlier connect has answered, and the connection that answered too late has been closed (the
+  // host would otherwise let whichever answers last own the pane). The reports of that earlier
+  // connection do not touch the new one.
+  it.each(["opens", "fails"] as const)("a connect after a stop waits until the connection given up %s and is closed", async (outcome) => {
+    const opens = held("connect_browser");
+    const closes = held("disconnect_browser");
     const s = newSession();
     const a = s.connect("k");
     await flush();
-    const second = slowOpen();
+    const stop = s.disconnect();
+    await flush();
     const b = s.connect("k");
     await flush();
-    first("sid-a");
-    await a;
-    second("sid-b");
-    await b;
-    expect(bridge.callsOf("disconnect_browser")).toHaveLength(0);
-    expect(s.getSnapshot()).toMatchObject({ status: "connected", sessionId: "sid-b" });
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["connect_browser", "disconnect_browser"]);
+
+    closes[0].resolve(null);
+    await stop;
+    if (outcome === "opens") {
+      emitStatus(true);
+      opens[0].resolve("sid-a");
+      await flush();
+      // The late connection is closed; its closing report is no error of the new connect.
+      expect(bridge.calls.map((c) => c.cmd)).toEqual(["connect_browser", "disconnect_browser", "disconnect_browser"]);
+      emitStatus(false, "Connection closed");
+      expect(s.getSnapshot()).toMatchObject({ status: "connecting", error: "" });
+      closes[1].resolve(null);
+    } else {
+      opens[0].reject("WebSocket connection failed: timed out");
+    }
+    await flush();
+    expect(bridge.callsOf("connect_browser")).toHaveLength(2);
+    expect(s.getSnapshot()).toMatchObject({ status: "connecting", error: "" });
+
+    emitStatus(true);
+    opens[1].resolve("sid-b");
+    expect(await b).toBe(true);
+    expect(await a).toBe(false);
+    expect(s.getSnapshot()).toMatchObject({ status: "connected", error: "", sessionId: "sid-b" });
+    expect(bridge.callsOf("disconnect_browser")).toHaveLength(outcome === "opens" ? 2 : 1);
     expect(methods()).toEqual(["Page.enable", "Network.enable", "Runtime.evaluate", "Page.startScreencast"]);
+  });
+
+  it("a pane shown again waits for the connection its closed frame left opening", async () => {
+    const opens = held("connect_browser");
+    const old = newSession();
+    void old.connect("k");
+    await flush();
+    old.teardown();
+    const s = newSession();
+    await flush();
+    // The earlier session's connection is no concern of the new session, its closing report
+    // neither.
+    emitStatus(false, "Connection closed");
+    expect(s.getSnapshot()).toMatchObject({ status: "idle", error: "" });
+    const b = s.connect("k");
+    await flush();
+    expect(bridge.callsOf("connect_browser")).toHaveLength(1);
+    opens[0].resolve("sid-old");
+    await flush();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["connect_browser", "disconnect_browser", "connect_browser"]);
+    opens[1].resolve("sid-new");
+    expect(await b).toBe(true);
+    expect(s.getSnapshot()).toMatchObject({ status: "connected", sessionId: "sid-new" });
   });
 });
 
@@ -625,23 +716,25 @@ describe("input", () => {
     await flush();
     expect(sent()).toEqual([]);
     s.canvasRef.current = document.createElement("canvas");
-    s.sendMouseEvent("mousePressed", 10.5, 20.4, "right", 1);
+    s.sendMouseEvent("mousePressed", 10.5, 20.4, "right", 1, 8);
     s.sendMouseEvent("mouseMoved", 11, 21);
     await flush();
     expect(sent().map((m) => m.params)).toEqual([
-      { type: "mousePressed", x: 11, y: 20, button: "right", clickCount: 1 },
-      { type: "mouseMoved", x: 11, y: 21, button: "none", clickCount: 1 },
+      { type: "mousePressed", x: 11, y: 20, button: "right", clickCount: 1, modifiers: 8 },
+      { type: "mouseMoved", x: 11, y: 21, button: "none", clickCount: 1, modifiers: 0 },
     ]);
   });
 
-  it("sends key events with their key code, whatever the status", async () => {
+  it("sends key events with their key code and the modifiers held, whatever the status", async () => {
     const s = newSession();
-    s.sendKeyEvent("keyDown", "(", "Digit9", "(");
+    s.sendKeyEvent("keyDown", "(", "Digit9", "(", 8);
     s.sendKeyEvent("keyUp", "(", "Digit9");
+    s.sendKeyEvent("keyDown", "a", "KeyA", undefined, 2);
     await flush();
     expect(bridge.callsOf("send_cdp").map((c) => c.args.message)).toEqual([
-      '{"id":100001,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"text":"("}}',
-      '{"id":100002,"method":"Input.dispatchKeyEvent","params":{"type":"keyUp","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57}}',
+      '{"id":100001,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"text":"(","modifiers":8}}',
+      '{"id":100002,"method":"Input.dispatchKeyEvent","params":{"type":"keyUp","key":"(","code":"Digit9","windowsVirtualKeyCode":57,"nativeVirtualKeyCode":57,"modifiers":0}}',
+      '{"id":100003,"method":"Input.dispatchKeyEvent","params":{"type":"keyDown","key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65,"modifiers":2}}',
     ]);
   });
 
@@ -651,7 +744,7 @@ describe("input", () => {
     bridge.on("send_cdp", () => new Promise<null>((resolve) => release.push(() => resolve(null))));
     s.sendKeyEvent("keyDown", "a", "KeyA", "a");
     s.sendKeyEvent("keyUp", "a", "KeyA");
-    s.sendWheelEvent(1, 2, 2.5, -0.4);
+    s.sendWheelEvent(1, 2, 2.5, -0.4, 2);
     await flush();
     expect(methods()).toEqual(["Input.dispatchKeyEvent"]);
     release[0]();
@@ -659,7 +752,7 @@ describe("input", () => {
     release[1]();
     await flush();
     expect(sent().map((m) => m.params.type)).toEqual(["keyDown", "keyUp", "mouseWheel"]);
-    expect(sent()[2].params).toEqual({ type: "mouseWheel", x: 1, y: 2, deltaX: 3, deltaY: 0 });
+    expect(sent()[2].params).toEqual({ type: "mouseWheel", x: 1, y: 2, deltaX: 3, deltaY: 0, modifiers: 2 });
   });
 });
 

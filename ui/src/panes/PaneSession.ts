@@ -20,6 +20,7 @@ import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from 
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
 import { parseFrameMessage } from "./frameMessage";
+import { hostCallsSettled, trackHostCall } from "./hostCalls";
 import { InputQueue } from "./inputQueue";
 import { keyCodeFor } from "./keyCodes";
 import {
@@ -68,6 +69,13 @@ interface Pending {
 interface Attempt {
   // Set by disconnect and teardown: the pane no longer wants this connection.
   cancelled: boolean;
+  // connect_browser has been invoked for it: from then on a connected report is this attempt's.
+  invoked: boolean;
+  // The host has reported or answered its connection: from then on a report of a lost connection
+  // is about this one (before, it can only be about a connection the pane gave up).
+  opened: boolean;
+  // The connect has finished: opened with its sequence run, failed, or given up.
+  ended: boolean;
 }
 
 const INITIAL_STATE: PaneState = Object.freeze({
@@ -191,7 +199,7 @@ export class PaneSession {
     if (attempt && !attempt.cancelled) {
       attempt.cancelled = true;
       // Opened (or opening: connect closes it when it answers).
-      if (this.state.status !== "connecting") void disconnectBrowser(this.paneId).catch(() => {});
+      if (this.state.status !== "connecting") void this.closeOnHost();
     }
     for (const [id, entry] of this.pending) {
       clearTimeout(entry.timer);
@@ -314,21 +322,28 @@ export class PaneSession {
 
   private handleStatusEvent(payload: StatusEventPayload): void {
     if (this.tornDown || payload.pane_id !== this.paneId) return;
+    const attempt = this.attempt;
     if (payload.connected) {
       // A report for a connection that the pane gave up (disconnected while it was opening, or
-      // never asked for) leaves it as it is.
-      if (!this.attempt || this.attempt.cancelled) return;
+      // never asked for, or opened by an earlier connect before this one asked for its own)
+      // leaves it as it is.
+      if (!attempt || attempt.cancelled || !attempt.invoked) return;
+      attempt.opened = true;
       const reopened = this.state.status === "reconnecting";
       this.update({ status: "connected", error: "" });
       // The host reopened a lost socket: the new remote browser has no domains enabled and no
       // screencast until they are asked for again.
-      if (reopened) void this.startStreaming(this.attempt);
+      if (reopened) void this.startStreaming(attempt);
       return;
     }
     // A deliberate disconnect is not an error: the host's closing report for that socket (which
     // may come before or after `disconnect` completes) leaves the pane idle, with its error line
     // as it was.
     if (this.stopped) return;
+    // Nor is the closing report of a connection given up before this connect (or before this
+    // session, by the pane's earlier one): until the host has reported or answered the new
+    // connection, a lost connection cannot be the new one.
+    if (!attempt || !attempt.opened) return;
     const error = payload.error ?? "";
     if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
     else if (error !== "") this.update({ status: "error", error });
@@ -338,19 +353,42 @@ export class PaneSession {
   // ---- operations ---------------------------------------------------------------------------
 
   // Opens the pane's remote browser and starts its screencast. Never fails: a failure ends in
-  // status "error" with its text.
-  async connect(apiKey: string, options: ConnectOptions = {}): Promise<void> {
-    if (this.tornDown) return;
-    const attempt: Attempt = { cancelled: false };
+  // status "error" with its text. One connect at a time: while one is under way (and not given
+  // up by a disconnect), another does nothing. Completes with true when this call opened the
+  // pane's connection and ran the whole sequence, so that the page may be used.
+  async connect(apiKey: string, options: ConnectOptions = {}): Promise<boolean> {
+    if (this.tornDown) return false;
+    const current = this.attempt;
+    if (current && !current.cancelled && !current.ended) return false;
+    const attempt: Attempt = { cancelled: false, invoked: false, opened: false, ended: false };
     this.attempt = attempt;
     this.stopped = false;
     this.drawer.reset();
     this.update({ status: "connecting", error: "", networkEvents: [], frameCount: 0 });
+    try {
+      return await this.open(attempt, apiKey, options);
+    } finally {
+      attempt.ended = true;
+    }
+  }
 
+  private owns(attempt: Attempt): boolean {
+    return attempt === this.attempt && !attempt.cancelled && !this.tornDown;
+  }
+
+  private async open(attempt: Attempt, apiKey: string, options: ConnectOptions): Promise<boolean> {
     await this.waitForListening();
     // Disconnected or closed while waiting: nothing has been opened.
-    if (attempt.cancelled || this.tornDown) return;
+    if (!this.owns(attempt)) return false;
+    // A connection the pane gave up may still be opening or closing: this one waits until the
+    // host has answered for it, so that it cannot be replaced or closed by it.
+    await hostCallsSettled(this.paneId);
+    if (!this.owns(attempt)) return false;
 
+    attempt.invoked = true;
+    // Later connects of the pane wait for this call, and for the close of what it opened too late.
+    let settled!: () => void;
+    trackHostCall(this.paneId, new Promise<void>((resolve) => (settled = resolve)));
     let sessionId: string;
     try {
       sessionId = await connectBrowser({
@@ -361,26 +399,39 @@ export class PaneSession {
         country: options.country ? options.country : null,
       });
     } catch (e) {
-      if (attempt === this.attempt && !attempt.cancelled && !this.tornDown) {
-        this.update({ status: "error", error: errorText(e) });
-      }
-      return;
+      settled();
+      if (this.owns(attempt)) this.update({ status: "error", error: errorText(e) });
+      return false;
     }
-    // A later connect owns the pane now.
-    if (attempt !== this.attempt) return;
-    if (attempt.cancelled || this.tornDown) {
+    if (!this.owns(attempt)) {
       // Closed or disconnected while the browser was opening: close it again at once.
-      void disconnectBrowser(this.paneId).catch(() => {});
-      return;
+      await this.closeOnHost();
+      settled();
+      return false;
     }
+    settled();
+    attempt.opened = true;
     this.update({ status: "connected", sessionId: typeof sessionId === "string" ? sessionId : "" });
     await this.startStreaming(attempt);
+    return this.owns(attempt);
+  }
+
+  // Asks the host to close the pane's connection; a failure is dropped. A connect that starts
+  // meanwhile waits for the answer.
+  private async closeOnHost(): Promise<void> {
+    const call = disconnectBrowser(this.paneId);
+    trackHostCall(this.paneId, call);
+    try {
+      await call;
+    } catch {
+      // Nothing is left to close, or the host is gone: either way the pane is reset.
+    }
   }
 
   // Enables the page and network domains, reads the remote viewport and starts the screencast
   // at that size; each step waits for the host to take the previous one.
   private async startStreaming(attempt: Attempt): Promise<void> {
-    const live = () => attempt === this.attempt && !attempt.cancelled && !this.tornDown;
+    const live = () => this.owns(attempt);
     await this.sendCdp("Page.enable", {});
     if (!live()) return;
     await this.sendCdp("Network.enable", {});
@@ -411,11 +462,7 @@ export class PaneSession {
     const attempt = this.attempt;
     if (attempt) attempt.cancelled = true;
     this.stopped = true;
-    try {
-      await disconnectBrowser(this.paneId);
-    } catch {
-      // The pane is reset all the same.
-    }
+    await this.closeOnHost();
     // A connect made meanwhile owns the pane's state.
     if (this.attempt !== attempt) return;
     this.drawer.reset();
@@ -464,16 +511,20 @@ export class PaneSession {
     void this.sendCdp("Page.stopLoading", {});
   }
 
-  // Mouse input in frame pixels; only while the pane shows its canvas.
-  sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number): void {
+  // Mouse input in frame pixels; only while the pane shows its canvas. `modifiers` is the
+  // DevTools mask of the modifier keys held (Alt 1, Ctrl 2, Meta 4, Shift 8).
+  sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number, modifiers = 0): void {
     if (!this.canvasRef.current) return;
-    this.input.push({ method: "Input.dispatchMouseEvent", params: mouseEventParams(type, x, y, button, clickCount) });
+    this.input.push({
+      method: "Input.dispatchMouseEvent",
+      params: mouseEventParams(type, x, y, button, clickCount, modifiers),
+    });
   }
 
-  sendKeyEvent(type: string, key: string, code: string, text?: string): void {
+  sendKeyEvent(type: string, key: string, code: string, text?: string, modifiers = 0): void {
     this.input.push({
       method: "Input.dispatchKeyEvent",
-      params: keyEventParams(type, key, code, keyCodeFor(key, code), text),
+      params: keyEventParams(type, key, code, keyCodeFor(key, code), text, modifiers),
     });
   }
 
@@ -483,8 +534,8 @@ export class PaneSession {
   }
 
   // A wheel turn at a frame position, in the order of the other input.
-  sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number): void {
-    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY) });
+  sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number, modifiers = 0): void {
+    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY, modifiers) });
   }
 
   // The page's text, markup and links, or null on any failure.

@@ -1,11 +1,18 @@
 // Which key events a key press or release over a connected pane forwards to the remote page.
 
+import { MODIFIER_ALT, MODIFIER_CTRL, MODIFIER_META } from "./cdpCommand";
+
 export interface ForwardedKey {
   type: "keyDown" | "rawKeyDown" | "char" | "keyUp";
   key: string;
   code: string;
   text?: string;
+  // The modifier keys held, as the DevTools mask (Alt 1, Ctrl 2, Meta 4, Shift 8).
+  modifiers: number;
 }
+
+// With one of these held a key is a shortcut (Ctrl+A, Alt+F, ...), never typing.
+const SHORTCUT_MODIFIERS = MODIFIER_ALT | MODIFIER_CTRL | MODIFIER_META;
 
 // Editing and movement keys: forwarded as a raw key press, so that the remote page performs the
 // key's own action and types nothing.
@@ -34,13 +41,17 @@ export const RAW_KEYS: ReadonlySet<string> = new Set([
 //   the keypress of "\r"; a raw key press alone does neither.
 // - The other editing and movement keys: "rawKeyDown" without text.
 // - Any other named key (Shift, F5, ...): "keyDown" without text, which types nothing.
-export function keyDownEvents(key: string, code: string): ForwardedKey[] {
-  if (key === "Enter") return [{ type: "keyDown", key, code, text: "\r" }];
-  if (RAW_KEYS.has(key)) return [{ type: "rawKeyDown", key, code }];
-  if (key.length === 1) return [{ type: "keyDown", key, code, text: key }];
-  return [{ type: "keyDown", key, code }];
+// - With Ctrl, Alt or Meta held, no key carries text: the remote page takes the key with its
+//   modifiers as a shortcut (Ctrl+A selects all) and types nothing (Alt+A would type "a").
+//   Shift alone keeps the text (it makes the capitals).
+export function keyDownEvents(key: string, code: string, modifiers = 0): ForwardedKey[] {
+  if (RAW_KEYS.has(key) && key !== "Enter") return [{ type: "rawKeyDown", key, code, modifiers }];
+  const text = key === "Enter" ? "\r" : key.length === 1 ? key : undefined;
+  const shortcut = (modifiers & SHORTCUT_MODIFIERS) !== 0;
+  if (text === undefined || shortcut) return [{ type: "keyDown", key, code, modifiers }];
+  return [{ type: "keyDown", key, code, text, modifiers }];
 }
 
-export function keyUpEvent(key: string, code: string): ForwardedKey {
-  return { type: "keyUp", key, code };
+export function keyUpEvent(key: string, code: string, modifiers = 0): ForwardedKey {
+  return { type: "keyUp", key, code, modifiers };
 }

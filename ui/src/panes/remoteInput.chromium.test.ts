@@ -103,6 +103,11 @@ function codeOf(ch: string): string {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+const ALT = 1;
+const CTRL = 2;
+const META = 4;
+const SHIFT = 8;
+
 describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, () => {
   let emu: any;
   let pages: any;
@@ -125,11 +130,20 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     throw new Error(`input still unanswered: ${[...bridge.unanswered].join(", ")}`);
   };
 
-  // A key press and release, as the canvas forwards them.
-  const press = (key: string, code = codeOf(key)) => {
-    for (const k of keyDownEvents(key, code)) session.sendKeyEvent(k.type, k.key, k.code, k.text);
-    const up = keyUpEvent(key, code);
-    session.sendKeyEvent(up.type, up.key, up.code);
+  // A key press and release, as the canvas forwards them, with the modifier mask the web view
+  // reports for them.
+  const press = (key: string, code = codeOf(key), modifiers = /^[A-Z]$/.test(key) ? SHIFT : 0) => {
+    for (const k of keyDownEvents(key, code, modifiers)) session.sendKeyEvent(k.type, k.key, k.code, k.text, k.modifiers);
+    const up = keyUpEvent(key, code, modifiers);
+    session.sendKeyEvent(up.type, up.key, up.code, up.text, up.modifiers);
+  };
+  // A key pressed while a modifier key is held: the modifier's own press, the key, its release.
+  const chord = (modifier: "Control" | "Alt" | "Meta", mask: number, key: string) => {
+    const code = `${modifier}Left`;
+    for (const k of keyDownEvents(modifier, code, mask)) session.sendKeyEvent(k.type, k.key, k.code, k.text, k.modifiers);
+    press(key, codeOf(key), mask);
+    const up = keyUpEvent(modifier, code, 0);
+    session.sendKeyEvent(up.type, up.key, up.code, up.text, up.modifiers);
   };
   const type = (text: string) => {
     for (const ch of text) press(ch);
@@ -201,6 +215,22 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     type(text);
     await settled();
     expect(await nameValue()).toBe(text);
+  });
+
+  it("takes Ctrl+A as select all, types nothing for Ctrl, Alt or Meta shortcuts, and capitals with Shift", async () => {
+    type("abc");
+    chord("Control", CTRL, "a");
+    type("X");
+    await settled();
+    expect(await nameValue()).toBe("X");
+
+    chord("Control", CTRL, "c");
+    chord("Alt", ALT, "b");
+    chord("Meta", META, "d");
+    press("H", "KeyH", SHIFT);
+    press("!", "Digit1", SHIFT);
+    await settled();
+    expect(await nameValue()).toBe("XH!");
   });
 
   it("types symbols whose character codes are movement keys without moving the caret", async () => {
@@ -308,6 +338,17 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
       // the start where the caret was.
       await literal("#", "Digit3", 35);
       expect(await wait(nameValue, "xxyy#")).toBe("xxyy#");
+    });
+
+    it("Ctrl+A without its modifiers types an a; Alt+A with its text types it despite the modifier", async () => {
+      const base = { key: "a", code: "KeyA", windowsVirtualKeyCode: 65, nativeVirtualKeyCode: 65 };
+      await literal("x", "KeyX", 88);
+      await sendRaw({ type: "keyDown", ...base, text: "a" });
+      await sendRaw({ type: "keyUp", ...base });
+      expect(await wait(nameValue, "xxa")).toBe("xxa");
+      await sendRaw({ type: "keyDown", ...base, text: "a", modifiers: ALT });
+      await sendRaw({ type: "keyUp", ...base, modifiers: ALT });
+      expect(await wait(nameValue, "xxaa")).toBe("xxaa");
     });
 
     it("Enter as a raw key press alone submits nothing", async () => {

@@ -177,6 +177,27 @@ describe("launching a pane", () => {
     expect(commands().at(-1)).toMatchObject({ method: "Page.navigate", params: { url: "https://example.com" } });
   });
 
+  it("a second press of Launch before the toolbar's sample shows the first opens nothing more", async () => {
+    let open: (id: string) => void = () => {};
+    remote.bridge.on("connect_browser", () => new Promise<string>((resolve) => (open = resolve)));
+    await renderRoot();
+    const [pane] = paneIds();
+    await launch("a.test");
+    // No sample has been taken since: the toolbar still offers Launch, and Enter launches too.
+    await launch();
+    fireEvent.submit(screen.getByLabelText("URL").closest("form")!);
+    await settle();
+    expect(remote.bridge.callsOf("connect_browser")).toHaveLength(1);
+    open("sid");
+    await settle();
+    expect(methods(pane)).toEqual(["Page.enable", "Network.enable", "Runtime.evaluate", "Page.startScreencast", "Page.navigate"]);
+    // Also once the pane is connected, until the sample shows it.
+    expect(screen.getByRole("button", { name: "Launch" })).toBeTruthy();
+    await launch();
+    expect(remote.bridge.callsOf("connect_browser")).toHaveLength(1);
+    expect(methods(pane)).toHaveLength(5);
+  });
+
   it("shows a refused connection's own text in the error strip, and sends nothing for the pane", async () => {
     remote.bridge.on("connect_browser", () => Promise.reject("WebSocket connection failed: HTTP 401"));
     await renderRoot();

@@ -19,10 +19,11 @@ const content = (textLength: number, links: number): ExtractedContent => ({
   links: Array.from({ length: links }, (_, i) => `https://l.test/${i}`),
 });
 
-// A pane handle whose connect ends in the given status.
-function fakePane(outcome: PaneStatus, over: Partial<PaneHandle> = {}) {
+// A pane handle in status `from` whose connect ends in the status `outcome`, telling whether it
+// opened the pane (by default exactly when it ends connected).
+function fakePane(outcome: PaneStatus, over: Partial<PaneHandle> = {}, from: PaneStatus = "idle", opened = outcome === "connected") {
   const calls: string[] = [];
-  let status: PaneStatus = "idle";
+  let status: PaneStatus = from;
   const handle = {
     get status() {
       return status;
@@ -30,6 +31,7 @@ function fakePane(outcome: PaneStatus, over: Partial<PaneHandle> = {}) {
     connect: vi.fn(async (apiKey: string, options: ConnectOptions) => {
       calls.push(`connect ${apiKey} ${JSON.stringify(options)}`);
       status = outcome;
+      return opened;
     }),
     navigate: vi.fn(async (url: string) => {
       calls.push(`navigate ${url}`);
@@ -84,6 +86,29 @@ describe("launching the active pane", () => {
       expect(handle.navigate).not.toHaveBeenCalled();
     },
   );
+
+  it.each<PaneStatus>(["connecting", "connected", "reconnecting"])(
+    "leaves a pane that is already %s alone (a second press before the sample shows the first)",
+    async (from) => {
+      const { handle, calls } = fakePane("connected", {}, from);
+      await launchPane(handle, "k", { browser: "chrome-h", stealth: 2, country: "" }, "https://a.test/");
+      expect(calls).toEqual([]);
+    },
+  );
+
+  it("launches a pane in error again", async () => {
+    const { handle, calls } = fakePane("connected", {}, "error");
+    await launchPane(handle, "k", { browser: "chrome-h", stealth: 2, country: "" }, "a.test");
+    expect(calls).toEqual(['connect k {"browser":"chrome-h","stealth":2}', "navigate a.test"]);
+  });
+
+  it("does not load the URL when its connect did not open the pane, though another connect did", async () => {
+    // Stopped while opening and launched again: the pane shows the newer connection.
+    const { handle, calls } = fakePane("connected", {}, "idle", false);
+    await launchPane(handle, "k", { browser: "chrome-h", stealth: 2, country: "" }, "https://a.test/");
+    expect(calls).toHaveLength(1);
+    expect(handle.navigate).not.toHaveBeenCalled();
+  });
 
   it("loads nothing for an empty URL", async () => {
     const { handle } = fakePane("connected");

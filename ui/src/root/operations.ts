@@ -38,15 +38,25 @@ export function connectOptions(settings: LaunchSettings): ConnectOptions {
   return options;
 }
 
-// Connects the pane with the session settings, then loads the URL in it. The URL is loaded only
-// when the connection is there: after a failed connection the navigation could only fail too, and
+// Connects the pane with the session settings, then loads the URL in it. A pane that is already
+// connecting or connected is left alone: a second Enter or click on Launch can come before the
+// toolbar's sample shows the first launch. The URL is loaded only once this launch's connection is
+// there with its page enabled: after a failed connection the navigation could only fail too, and
 // its "Not connected" would replace the connection's own error text (the one the user needs);
 // after a pane was closed or disconnected while it connected, nothing more may be sent for it.
 export async function launchPane(handle: PaneHandle, apiKey: string, settings: LaunchSettings, url: string): Promise<void> {
-  await handle.connect(apiKey, connectOptions(settings));
-  if (url === "") return;
-  if (handle.status !== "connected" && handle.status !== "reconnecting") return;
+  if (!canLaunch(handle)) return;
+  const opened = await handle.connect(apiKey, connectOptions(settings));
+  if (!opened || url === "" || !hasConnection(handle)) return;
   await handle.navigate(url);
+}
+
+function canLaunch(handle: PaneHandle): boolean {
+  return handle.status === "idle" || handle.status === "error";
+}
+
+function hasConnection(handle: PaneHandle): boolean {
+  return handle.status === "connected" || handle.status === "reconnecting";
 }
 
 async function orNull<T>(operation: (() => Promise<T | null>) | undefined): Promise<T | null> {

@@ -49,6 +49,23 @@ describe("settings in local storage", () => {
     expect(readSettings().stealth).toBe(level);
   });
 
+  it.each([
+    // Only the choices the popover offers reach a launch; anything else reads as the default.
+    ["harlox-browser-setting-browser", "foo", { browser: "chrome-h" }],
+    ["harlox-browser-setting-browser", "", { browser: "chrome-h" }],
+    ["harlox-browser-setting-browser", "Chrome", { browser: "chrome-h" }],
+    ["harlox-browser-setting-browser", "chrome-headless-shell", { browser: "chrome-headless-shell" }],
+    ["harlox-browser-setting-browser", "zuno", { browser: "zuno" }],
+    ["harlox-browser-setting-country", "XX", { country: "" }],
+    ["harlox-browser-setting-country", "de", { country: "" }],
+    ["harlox-browser-setting-country", " DE", { country: "" }],
+    ["harlox-browser-setting-country", "DE", { country: "DE" }],
+    ["harlox-browser-setting-country", "MN", { country: "MN" }],
+  ])("reads %s stored as %j as %j", (key, text, expected) => {
+    localStorage.setItem(key, text);
+    expect(readSettings()).toMatchObject(expected);
+  });
+
   it("takes an unknown mode as browser mode and an empty country as automatic", () => {
     localStorage.setItem("harlox-app-mode", "kiosk");
     localStorage.setItem("harlox-browser-setting-country", "");

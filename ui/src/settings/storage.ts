@@ -2,6 +2,7 @@
 // session settings. The root reads them once when it starts and writes each one when it changes.
 
 import type { AppMode } from "../shared/types";
+import { browserEngines, countryGroups } from "./options";
 
 export const STORAGE_KEYS = {
   mode: "harlox-app-mode",
@@ -63,17 +64,27 @@ function parseStealth(text: string | null): number {
   return level === 1 || level === 2 || level === 3 ? level : DEFAULT_SETTINGS.stealth;
 }
 
+// An engine or a country is one of the choices the popover offers, or counts as missing: a value
+// the popover cannot show must not be what the launches send.
+function parseBrowser(text: string | null): string {
+  return browserEngines.some((engine) => engine.value === text) ? (text as string) : DEFAULT_SETTINGS.browser;
+}
+
+function parseCountry(text: string | null): string {
+  const offered = countryGroups.some((group) => group.countries.some((country) => country.value === text));
+  return offered ? (text as string) : DEFAULT_SETTINGS.country;
+}
+
 function parseMode(text: string | null): AppMode {
   return text === "api" ? "api" : text === "browser" ? "browser" : DEFAULT_SETTINGS.mode;
 }
 
 export function readSettings(storage: Storage | null = pageStorage()): StoredSettings {
-  const browser = read(storage, STORAGE_KEYS.browser);
   return {
     mode: parseMode(read(storage, STORAGE_KEYS.mode)),
-    browser: browser ? browser : DEFAULT_SETTINGS.browser,
+    browser: parseBrowser(read(storage, STORAGE_KEYS.browser)),
     stealth: parseStealth(read(storage, STORAGE_KEYS.stealth)),
-    country: read(storage, STORAGE_KEYS.country) ?? DEFAULT_SETTINGS.country,
+    country: parseCountry(read(storage, STORAGE_KEYS.country)),
   };
 }
 

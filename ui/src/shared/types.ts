@@ -31,7 +31,9 @@ export interface ConnectOptions {
 // the pane publishes a new handle when `status`, `currentUrl` or `error` change (the frame count
 // and the request log change too often to republish for).
 export interface PaneHandle {
-  connect(apiKey: string, options: ConnectOptions): Promise<void>;
+  // Completes with true when this call opened the pane's connection and enabled its page (false
+  // when it failed, was given up, or another connect was under way).
+  connect(apiKey: string, options: ConnectOptions): Promise<boolean>;
   disconnect(): Promise<void>;
   navigate(url: string): Promise<void>;
   extractContent(): Promise<ExtractedContent | null>;

@@ -178,6 +178,53 @@ describe("Toolbar", () => {
     expect([url().selectionStart, url().selectionEnd]).toEqual([0, "https://example.com".length]);
   });
 
+  it("a click that gives the field the focus leaves the whole text selected; a later click places the caret", () => {
+    render(<Toolbar {...props()} />);
+    const all = [0, "https://example.com".length];
+    const selection = () => [url().selectionStart, url().selectionEnd];
+    // A press and the focus it gives; what the engine's press did to the selection (WebKitGTK
+    // keeps the focus's selection and collapses it on the release, others put the caret at the
+    // press); the release, whose default action is kept back when it returns false.
+    const click = (pressed?: [number, number]) => {
+      fireEvent.mouseDown(url(), { button: 0 });
+      url().focus();
+      if (pressed) url().setSelectionRange(...pressed);
+      return fireEvent.mouseUp(url(), { button: 0 });
+    };
+    expect(click()).toBe(false);
+    expect(selection()).toEqual(all);
+    url().blur();
+    expect(click([11, 11])).toBe(false);
+    expect(selection()).toEqual(all);
+    // In the focused field a click is the engine's.
+    expect(click([8, 8])).toBe(true);
+    expect(selection()).toEqual([8, 8]);
+    // A drag that gives the focus keeps what it dragged out.
+    url().blur();
+    click([8, 15]);
+    expect(selection()).toEqual([8, 15]);
+  });
+
+  it.each([
+    ["a launch", "idle", "news.test", "https://news.test/"],
+    ["a navigation", "connected", "https://a.test/next", "https://a.test/next"],
+  ] as const)("after Enter has made %s the field follows the page, though it keeps the focus", (_, status, typed, arrived) => {
+    const p = props({ status, currentUrl: status === "connected" ? "https://a.test/" : "" });
+    const { rerender } = render(<Toolbar {...p} />);
+    url().focus();
+    submitUrl(typed);
+    expect(document.activeElement).toBe(url());
+    rerender(<Toolbar {...p} status="connected" currentUrl={arrived} />);
+    expect(url().value).toBe(arrived);
+    // A link followed in the page.
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://news.test/story" />);
+    expect(url().value).toBe("https://news.test/story");
+    // Typing again is editing again: the page no longer overwrites the field.
+    fireEvent.change(url(), { target: { value: "other" } });
+    rerender(<Toolbar {...p} status="connected" currentUrl="https://news.test/more" />);
+    expect(url().value).toBe("other");
+  });
+
   it("marks the Settings and AI actions buttons as the toggles of their popovers", () => {
     render(<Toolbar {...props({ settingsOpen: true })} />);
     expect(byTitle("Settings")!.getAttribute("data-toggles")).toBe("settings");

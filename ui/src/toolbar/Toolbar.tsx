@@ -25,7 +25,7 @@ import {
 } from "lucide-react";
 import type { AppMode, PaneStatus } from "../shared/types";
 import { toggleMarker } from "./popoverToggle";
-import { DEFAULT_START_URL, followPage, submitAction } from "./urlField";
+import { DEFAULT_START_URL, FieldEditing, followPage, submitAction } from "./urlField";
 
 export interface ToolbarProps {
   mode: AppMode;
@@ -87,17 +87,17 @@ export default function Toolbar(props: ToolbarProps) {
   const connecting = status === "connecting" || status === "reconnecting";
 
   const [urlText, setUrlText] = useState(DEFAULT_START_URL);
-  const editing = useRef(false);
+  const [field] = useState(() => new FieldEditing());
   const pending = useRef<string | null>(null);
   // The latest text, for following the page without re-running on every keystroke.
   const text = useRef(urlText);
   text.current = urlText;
 
   useEffect(() => {
-    const next = followPage({ text: text.current, pending: pending.current }, currentUrl, editing.current);
+    const next = followPage({ text: text.current, pending: pending.current }, currentUrl, field.editing);
     pending.current = next.pending;
     if (next.text !== text.current) setUrlText(next.text);
-  }, [currentUrl]);
+  }, [currentUrl, field]);
 
   if (mode === "api") {
     return (
@@ -111,8 +111,11 @@ export default function Toolbar(props: ToolbarProps) {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const action = submitAction(urlText, connected, connecting);
+    if (action.kind === "none") return;
+    // Done with the field: it follows the page from here on, the launched address included.
+    field.submitted();
     if (action.kind === "navigate") props.onNavigate(action.url);
-    else if (action.kind === "launch") {
+    else {
       pending.current = action.pending;
       props.onConnect(action.url);
     }
@@ -167,13 +170,25 @@ export default function Toolbar(props: ToolbarProps) {
             spellCheck={false}
             autoComplete="off"
             value={urlText}
-            onChange={(e) => setUrlText(e.target.value)}
+            onChange={(e) => {
+              field.typed();
+              setUrlText(e.target.value);
+            }}
             onFocus={(e) => {
-              editing.current = true;
+              field.focused();
               e.currentTarget.select();
             }}
-            onBlur={() => {
-              editing.current = false;
+            onBlur={() => field.blurred()}
+            onMouseDown={(e) => {
+              if (e.button === 0) field.pressed();
+            }}
+            onMouseUp={(e) => {
+              if (e.button !== 0 || !field.released()) return;
+              // The click that started the edit leaves the whole text selected, as the focus did
+              // (an engine that put the caret at the press gets the selection back here).
+              e.preventDefault();
+              const input = e.currentTarget;
+              if (input.selectionStart === input.selectionEnd) input.select();
             }}
           />
           {connecting && (

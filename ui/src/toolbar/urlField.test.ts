@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { followPage, launchTarget, submitAction } from "./urlField";
+import { FieldEditing, followPage, launchTarget, submitAction } from "./urlField";
 
 describe("submitAction", () => {
   it.each([
@@ -43,5 +43,35 @@ describe("followPage", () => {
     expect(followPage(launched, "HTTPS://news.test/", false)).toBe(launched);
     expect(followPage(launched, "https://news.test/", false)).toEqual({ text: "https://news.test/", pending: null });
     expect(followPage(launched, "https://news.test", false)).toEqual({ text: "https://news.test", pending: null });
+  });
+});
+
+describe("FieldEditing", () => {
+  // Each step, then whether the field counts as being edited; each release also gives whether it
+  // ends a press that started the edit (whose release is kept from placing the caret).
+  type Step = "focused" | "blurred" | "pressed" | "released" | "typed" | "submitted";
+  const run = (steps: Step[]) => {
+    const field = new FieldEditing();
+    const seen: Array<boolean | string> = [];
+    for (const step of steps) {
+      if (step === "released") seen.push(field.released() ? "keep selection" : "caret");
+      else field[step]();
+    }
+    seen.push(field.editing);
+    return seen;
+  };
+
+  it.each<[string, Step[], Array<boolean | string>]>([
+    ["a click that gives the field the focus keeps the selection", ["pressed", "focused", "released"], ["keep selection", true]],
+    ["a later click in the field places the caret", ["pressed", "focused", "released", "pressed", "released"], ["keep selection", "caret", true]],
+    ["the keyboard's focus starts an edit", ["focused"], [true]],
+    ["losing the focus ends it", ["focused", "typed", "blurred"], [false]],
+    ["a launch or navigation ends it, the focus staying", ["pressed", "focused", "released", "typed", "submitted"], ["keep selection", false]],
+    ["after that a click starts a new edit", ["focused", "submitted", "pressed", "released"], ["keep selection", true]],
+    ["after that typing starts a new edit", ["focused", "submitted", "typed"], [true]],
+    ["a release without a press of its own is left alone", ["focused", "released"], ["caret", true]],
+    ["a press whose release comes after the focus left is forgotten", ["pressed", "focused", "blurred", "released"], ["caret", false]],
+  ])("%s", (_, steps, expected) => {
+    expect(run(steps)).toEqual(expected);
   });
 });
