@@ -57,10 +57,12 @@ after(async () => {
 });
 
 describe('the API key screen in the window', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
-  test('our page is given the API address in effect', async () => {
+  test('our page is given the API address in effect, and whether the view composites', async () => {
     const config = await session.exec(
       'return { config: window.__HARLOX_CONFIG__, frozen: Object.isFrozen(window.__HARLOX_CONFIG__) };');
-    assert.deepEqual(config, { config: { apiUrl: api.url }, frozen: true });
+    // And whether the view composites: the window's own choice, by the GPU it finds.
+    assert.equal(typeof config.config.compositing, 'boolean');
+    assert.deepEqual(config, { config: { apiUrl: api.url, compositing: config.config.compositing }, frozen: true });
   });
 
   test('a wrong key is refused and not remembered', async () => {

@@ -31,6 +31,9 @@ before(async () => {
   await w.launch(pages.url('links.html'));
   await waitFor(async () => (await w.panes())[0].status === 'connected', 20000, 'the pane to connect');
   await w.remoteAt('/links.html');
+  // The toolbar follows the pane by its 200 ms sample: its Extract button comes a little later.
+  await waitFor(() => ui.exec('return !!document.querySelector(\'button[title="Extract page content"]\')'), 10000,
+    'the toolbar\'s Extract button');
 });
 
 after(async () => {

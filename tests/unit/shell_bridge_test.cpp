@@ -1,12 +1,16 @@
 // The pure half of the GTK shell's page bridge: call messages, our origin, event delivery
-// scripts, event names and download file names.
+// scripts, event names, download file names and how downloads ended.
 
 #include "shell/gtk/bridge_protocol.hpp"
+#include "shell/gtk/download_outcomes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +176,138 @@ TEST(DownloadName, NumbersGoBeforeTheExtension) {
     EXPECT_EQ(numbered_name("README", 3), "README (3)");
 }
 
+// Names that a file system takes: NAME_MAX counts bytes, so a name of 130 "Ω" (260 bytes) is too
+// long where one of 251 "L" is not; a name cut to fit keeps its extension and its number.
+TEST(DownloadName, ANameTooLongForTheFolderIsCutAtACharacterBoundary) {
+    const auto repeat = [](std::string_view part, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const std::string omega = "\xce\xa9";          // 2 bytes
+    const std::string han = "\xe4\xb8\xad";        // 3 bytes
+    const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes
+    struct Case {
+        std::string name;
+        unsigned n;
+        std::size_t max;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        // Names that fit are left alone, numbered or not.
+        {"report.json", 0, 255, "report.json"},
+        {"report.json", 2, 255, "report (2).json"},
+        {repeat("L", 250) + ".json", 0, 255, repeat("L", 250) + ".json"},
+        {repeat(omega, 125) + ".json", 0, 255, repeat(omega, 125) + ".json"},
+        // One byte too many.
+        {repeat("L", 251) + ".json", 0, 255, repeat("L", 250) + ".json"},
+        {repeat("L", 251) + ".json", 1, 255, repeat("L", 246) + " (1).json"},
+        {repeat("L", 251) + ".json", 12, 255, repeat("L", 245) + " (12).json"},
+        // Multi-byte characters are never split: 250 bytes of stem hold 125 "Ω", 83 CJK characters
+        // (249 bytes), 62 emoji (248 bytes).
+        {repeat(omega, 130) + ".json", 0, 255, repeat(omega, 125) + ".json"},
+        {repeat(omega, 130) + ".json", 1, 255, repeat(omega, 123) + " (1).json"},
+        {repeat(han, 100) + ".json", 0, 255, repeat(han, 83) + ".json"},
+        {repeat(han, 45) + ".json", 0, 100, repeat(han, 31) + ".json"},
+        {repeat(emoji, 70) + ".png", 0, 255, repeat(emoji, 62) + ".png"},
+        {"L" + repeat(emoji, 70) + ".png", 0, 255, "L" + repeat(emoji, 62) + ".png"},
+        // No extension: the whole name is the stem.
+        {repeat("L", 300), 0, 255, repeat("L", 255)},
+        {repeat("L", 300), 3, 255, repeat("L", 251) + " (3)"},
+        // An extension that leaves no room for a stem is cut with the rest.
+        {"a." + repeat("x", 300), 0, 255, "a." + repeat("x", 253)},
+        // A cut that ends on a blank or a dot does not leave it before the extension.
+        {repeat("L", 9) + " ." + repeat("L", 10) + ".txt", 0, 15, repeat("L", 9) + ".txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = fitted_download_name(c.name, c.n, c.max);
+        EXPECT_EQ(fitted, c.fitted) << c.name << " #" << c.n << " in " << c.max;
+        EXPECT_LE(fitted.size(), c.max) << c.name;
+    }
+}
+
+// The page asks how the download of an address ended; the question may come before the download
+// begins, while it runs, or after it has ended.
+TEST(DownloadOutcomes, AnswersWhicheverComesFirst) {
+    DownloadOutcomes outcomes;
+    std::vector<std::string> answers;
+    const auto record = [&answers](const DownloadOutcomes::Outcome& o) {
+        answers.push_back(o ? "saved " + o.value() : "failed " + o.error());
+    };
+
+    outcomes.ask("blob:a", record);  // before
+    EXPECT_TRUE(outcomes.waiting("blob:a"));
+    outcomes.started("blob:a");
+    EXPECT_TRUE(answers.empty());
+    outcomes.ended("blob:a", std::string("/d/a.json"));
+
+    outcomes.started("blob:b");  // while it runs
+    outcomes.ask("blob:b", record);
+    outcomes.ended("blob:b", fail("Not a directory"));
+
+    outcomes.started("blob:c");  // after
+    outcomes.ended("blob:c", std::string("/d/c.txt"));
+    outcomes.ask("blob:c", record);
+
+    EXPECT_EQ(answers, (std::vector<std::string>{"saved /d/a.json", "failed Not a directory", "saved /d/c.txt"}));
+    EXPECT_FALSE(outcomes.waiting("blob:a"));
+    // Each outcome answers one question.
+    outcomes.ask("blob:c", record);
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(outcomes.waiting("blob:c"));
+}
+
+TEST(DownloadOutcomes, GivesUpOnlyOnADownloadThatNeverBegan) {
+    DownloadOutcomes outcomes;
+    std::optional<std::string> answer;
+    const auto record = [&answer](const DownloadOutcomes::Outcome& o) {
+        answer = o ? o.value() : "failed " + o.error();
+    };
+
+    outcomes.ask("blob:slow", record);
+    outcomes.started("blob:slow");
+    outcomes.give_up("blob:slow", "the download did not start");
+    EXPECT_FALSE(answer) << "a download under way is waited for";
+    outcomes.ended("blob:slow", std::string("/d/slow.bin"));
+    EXPECT_EQ(answer, "/d/slow.bin");
+
+    answer.reset();
+    outcomes.ask("blob:never", record);
+    outcomes.give_up("blob:never", "the download did not start");
+    EXPECT_EQ(answer, "failed the download did not start");
+    EXPECT_FALSE(outcomes.waiting("blob:never"));
+    // A late end is kept for a question that may still come, not given to the one already answered.
+    outcomes.ended("blob:never", std::string("/d/late"));
+    EXPECT_EQ(answer, "failed the download did not start");
+}
+
+TEST(DownloadOutcomes, KeepsTheNewestUnaskedOutcomesAndKeysLongAddressesByTheirHash) {
+    DownloadOutcomes outcomes;
+    for (std::size_t i = 0; i <= DownloadOutcomes::kept_outcomes; ++i) {
+        outcomes.ended("blob:" + std::to_string(i), "/d/" + std::to_string(i));
+    }
+    std::string answer;
+    const auto record = [&answer](const DownloadOutcomes::Outcome& o) { answer = o ? o.value() : o.error(); };
+    outcomes.ask("blob:0", record);
+    EXPECT_EQ(answer, "") << "the oldest went when one more came";
+    EXPECT_TRUE(outcomes.waiting("blob:0"));
+    outcomes.ask("blob:1", record);
+    EXPECT_EQ(answer, "/d/1");
+
+    // A data address holds the file: it is kept by its length and hash, and still matched exactly.
+    const std::string png = "data:image/png;base64," + std::string(2'000'000, 'A');
+    std::string other = png;
+    other[1'000'000] = 'B';
+    EXPECT_LE(DownloadOutcomes::key_of(png).size(), DownloadOutcomes::max_key_bytes);
+    EXPECT_NE(DownloadOutcomes::key_of(png), DownloadOutcomes::key_of(other));
+    EXPECT_EQ(DownloadOutcomes::key_of(DownloadOutcomes::key_of(png)), DownloadOutcomes::key_of(png));
+    EXPECT_EQ(DownloadOutcomes::key_of("blob:harlox://localhost/x"), "blob:harlox://localhost/x");
+    outcomes.started(DownloadOutcomes::key_of(png));
+    outcomes.ask(png, record);
+    outcomes.ended(DownloadOutcomes::key_of(png), std::string("/d/shot.png"));
+    EXPECT_EQ(answer, "/d/shot.png");
+}
+
 TEST(BridgeScript, OffersInvokeListenAndDragRegions) {
     const auto script = bridge_script();
     for (const char* part : {"window.__HARLOX__", "messageHandlers.harlox", "plugin:event|listen", "plugin:event|unlisten",
@@ -198,7 +334,7 @@ TEST(JsStringLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
 }
 
 TEST(ConfigScript, HandsOurPagesTheApiAddress) {
-    const std::string script = config_script("https://127.0.0.1:8443");
+    const std::string script = config_script("https://127.0.0.1:8443", true);
     EXPECT_NE(script.find(R"(config.apiUrl = "https://127.0.0.1:8443";)"), std::string::npos) << script;
     // Only a page of our own origin gets it, frozen and fixed.
     EXPECT_NE(script.find(R"(const origin = "harlox://localhost";)"), std::string::npos) << script;
@@ -210,15 +346,22 @@ TEST(ConfigScript, HandsOurPagesTheApiAddress) {
     EXPECT_LT(script.find("return;"), script.find("Object.defineProperty"));
 }
 
+TEST(ConfigScript, SaysWhetherTheViewComposites) {
+    EXPECT_NE(config_script("https://x.test", true).find("config.compositing = true;"), std::string::npos);
+    const std::string without = config_script("https://x.test", false);
+    EXPECT_NE(without.find("config.compositing = false;"), std::string::npos) << without;
+    EXPECT_LT(without.find("config.compositing"), without.find("Object.freeze(config)"));
+}
+
 TEST(ConfigScript, AnAddressCannotBreakOutOfItsLiteral) {
     const std::string hostile = "https://x.test/\";alert(1);//\xe2\x80\xa8";
-    const std::string script = config_script(hostile);
+    const std::string script = config_script(hostile, true);
     EXPECT_NE(script.find(R"(config.apiUrl = "https://x.test/\";alert(1);//\u2028";)"), std::string::npos) << script;
     EXPECT_EQ(script.find("\xe2\x80\xa8"), std::string::npos);
 }
 
 TEST(ConfigScript, LeavesOutAnAddressThatIsNotText) {
-    const std::string script = config_script("https://x.test/\xff\xfe");
+    const std::string script = config_script("https://x.test/\xff\xfe", true);
     EXPECT_EQ(script.find("apiUrl"), std::string::npos) << script;
     EXPECT_NE(script.find("Object.freeze(config)"), std::string::npos);
 }

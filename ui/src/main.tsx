@@ -1,10 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import AppRoot from "./root/AppRoot";
+import { markCompositing } from "./shared/compositing";
 import "./index.css";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("the page frame has no #root element");
+
+markCompositing(document.documentElement, window.__HARLOX_CONFIG__);
 
 createRoot(root).render(
   <StrictMode>

@@ -81,7 +81,7 @@ std::string js_string_literal(std::string_view text) {
     return out;
 }
 
-std::string config_script(std::string_view api_url) {
+std::string config_script(std::string_view api_url, bool compositing) {
     std::string out =
         "(() => {\n"
         "  const origin = ";
@@ -98,6 +98,7 @@ std::string config_script(std::string_view api_url) {
         out += js_string_literal(api_url);
         out += ";\n";
     }
+    out += compositing ? "  config.compositing = true;\n" : "  config.compositing = false;\n";
     out +=
         "  Object.defineProperty(window, '__HARLOX_CONFIG__', {\n"
         "    value: Object.freeze(config), writable: false, configurable: false,\n"
@@ -225,6 +226,31 @@ std::string numbered_name(std::string_view name, unsigned n) {
     std::string out(name.substr(0, dot));
     out += " (" + std::to_string(n) + ")";
     out += name.substr(dot);
+    return out;
+}
+
+std::string fitted_download_name(std::string_view name, unsigned n, std::size_t max_bytes) {
+    std::string full = numbered_name(name, n);
+    if (full.size() <= max_bytes) return full;
+    const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+    auto dot = name.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+    std::string_view stem = name.substr(0, dot);
+    std::string_view extension = name.substr(dot);
+    if (extension.size() + number.size() >= max_bytes) {
+        stem = name;
+        extension = {};
+    }
+    if (number.size() >= max_bytes) return full.substr(0, max_bytes);
+    // Never end inside a character: back off over continuation bytes (10xxxxxx).
+    std::size_t cut = std::min(stem.size(), max_bytes - number.size() - extension.size());
+    while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xc0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+    // The cut may leave a blank or a dot at the end of the stem ("report ." before ".txt").
+    while (stem.size() > 1 && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
+    std::string out(stem);
+    out += number;
+    out += extension;
     return out;
 }
 

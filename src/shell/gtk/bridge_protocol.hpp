@@ -34,10 +34,12 @@ inline constexpr std::string_view main_window_label = "main";
 std::string_view bridge_script();
 
 // The user script that hands the page its configuration, injected at document start beside the
-// bridge: window.__HARLOX_CONFIG__ = { apiUrl } (frozen), set on our own pages only (a page of
-// any other origin gets nothing). The address is written as a JavaScript string literal; one
-// that is not UTF-8 text is left out, and the page falls back to the build's default.
-std::string config_script(std::string_view api_url);
+// bridge: window.__HARLOX_CONFIG__ = { apiUrl, compositing } (frozen), set on our own pages only
+// (a page of any other origin gets nothing). The address is written as a JavaScript string
+// literal; one that is not UTF-8 text is left out, and the page falls back to the build's
+// default. `compositing` says whether the web view composites the page (without compositing it
+// draws no backdrop blur, and the page makes the layers that rely on it opaque).
+std::string config_script(std::string_view api_url, bool compositing);
 
 // `text` as a JavaScript string literal: a JSON string literal with the line and paragraph
 // separators escaped too, so it is one valid expression for any engine.
@@ -124,5 +126,11 @@ bool is_shell_command(std::string_view name);
 // left), else "stem (1).ext", "stem (2).ext", ...
 std::string safe_download_name(std::string_view suggested);
 std::string numbered_name(std::string_view name, unsigned n);
+
+// numbered_name(name, n) made to fit a folder whose file names hold at most `max_bytes` bytes: a
+// name that fits is given as it is; a longer one loses the end of its stem, cut at a UTF-8
+// character boundary, and keeps its extension and number (an extension that leaves no room for
+// a stem is cut with the rest).
+std::string fitted_download_name(std::string_view name, unsigned n, std::size_t max_bytes);
 
 }  // namespace harlox::shell::gtk

@@ -1,14 +1,40 @@
 #include "shell/gtk/downloads.hpp"
 
+#include "shell/command_args.hpp"
 #include "shell/gtk/bridge_protocol.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace harlox::shell::gtk {
 
 namespace {
+
+constexpr std::string_view download_command = "download_outcome";
+
+// A download that the page asked about begins at once (the click on its link); one that has not
+// begun after this long never will.
+constexpr guint start_grace_seconds = 15;
+
+// What the shell keeps of one download while it runs: its address (as the outcomes key it), and
+// why it failed when the shell itself stopped it (WebKit then reports only a cancellation).
+struct Tracked {
+    std::shared_ptr<DownloadOutcomes> outcomes;
+    std::string address;
+    std::string failure;
+};
+
+constexpr const char* tracked_key = "harlox-download";
+
+Tracked* tracked_of(WebKitDownload* download) {
+    return static_cast<Tracked*>(g_object_get_data(G_OBJECT(download), tracked_key));
+}
 
 std::string downloads_folder() {
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return dir;
@@ -16,12 +42,28 @@ std::string downloads_folder() {
     return fallback.get();
 }
 
+// The longest file name, in bytes, that the folder's file system takes.
+std::size_t name_max_of(const std::string& folder) {
+    const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : std::size_t{NAME_MAX};
+}
+
+void stop_download(WebKitDownload* download, std::string why) {
+    if (Tracked* tracked = tracked_of(download)) tracked->failure = std::move(why);
+    webkit_download_cancel(download);
+}
+
 gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
     const std::string folder = downloads_folder();
-    g_mkdir_with_parents(folder.c_str(), 0755);
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+        const int error = errno;
+        stop_download(download, "could not use the download folder " + folder + ": " + std::strerror(error));
+        return TRUE;
+    }
+    const std::size_t name_max = name_max_of(folder);
     const std::string name = safe_download_name(suggested ? suggested : "");
     for (unsigned n = 0; n < 10000; ++n) {
-        GCharPtr path(g_build_filename(folder.c_str(), numbered_name(name, n).c_str(), nullptr));
+        GCharPtr path(g_build_filename(folder.c_str(), fitted_download_name(name, n, name_max).c_str(), nullptr));
         if (g_file_test(path.get(), G_FILE_TEST_EXISTS)) continue;
         GCharPtr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
         if (!uri) break;
@@ -29,18 +71,80 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
         webkit_download_set_destination(download, uri.get());
         return TRUE;
     }
-    webkit_download_cancel(download);
+    stop_download(download, "could not find a free name for " + name + " in " + folder);
     return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+    Tracked* tracked = tracked_of(download);
+    if (tracked && tracked->failure.empty()) {
+        tracked->failure = error && error->message ? error->message : "unknown error";
+    }
+}
+
+// Always the last signal of a download, after "failed" when it failed.
+void on_finished(WebKitDownload* download, gpointer) {
+    Tracked* tracked = tracked_of(download);
+    if (!tracked) return;
+    const auto outcomes = tracked->outcomes;
+    const std::string address = tracked->address;
+    if (!tracked->failure.empty()) {
+        outcomes->ended(address, fail("could not save the download: " + tracked->failure));
+        return;
+    }
+    const char* destination = webkit_download_get_destination(download);
+    GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+    outcomes->ended(address, std::string(path ? path.get() : destination ? destination : ""));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    const auto& outcomes = *static_cast<std::shared_ptr<DownloadOutcomes>*>(data);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // Kept as its key: a data address holds the whole file.
+    auto* tracked = new Tracked{outcomes, DownloadOutcomes::key_of(uri ? uri : ""), {}};
+    g_object_set_data_full(G_OBJECT(download), tracked_key, tracked,
+                           [](gpointer p) { delete static_cast<Tracked*>(p); });
+    outcomes->started(tracked->address);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
 }  // namespace
 
-void handle_downloads(WebKitWebContext* web_context) {
-    g_signal_connect(web_context, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                         g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-                     }),
-                     nullptr);
+void handle_downloads(WebKitWebContext* web_context, std::shared_ptr<DownloadOutcomes> outcomes) {
+    g_signal_connect_data(
+        web_context, "download-started", G_CALLBACK(on_download_started),
+        new std::shared_ptr<DownloadOutcomes>(std::move(outcomes)),
+        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DownloadOutcomes>*>(p); }, GConnectFlags{});
+}
+
+bool is_download_command(std::string_view name) { return name == download_command; }
+
+void run_download_command(const std::shared_ptr<DownloadOutcomes>& outcomes, std::string_view name,
+                          const json::value& args, PageReplyPtr reply) {
+    const CommandArgs reader(name, args);
+    auto url = reader.text("url");
+    if (!url) return reply->reject(url.error());
+    outcomes->ask(*url, [reply](const DownloadOutcomes::Outcome& outcome) {
+        if (outcome) reply->resolve(json::value(outcome.value()));
+        else reply->reject(outcome.error());
+    });
+    if (!outcomes->waiting(*url)) return;
+    // The timer holds the outcomes only weakly: it must not keep a reply alive past the shell.
+    struct Grace {
+        std::weak_ptr<DownloadOutcomes> outcomes;
+        std::string address;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, start_grace_seconds,
+        [](gpointer p) -> gboolean {
+            const auto* grace = static_cast<Grace*>(p);
+            if (auto alive = grace->outcomes.lock()) alive->give_up(grace->address, "the download did not start");
+            return G_SOURCE_REMOVE;
+        },
+        new Grace{outcomes, *url}, [](gpointer p) { delete static_cast<Grace*>(p); });
 }
 
 }  // namespace harlox::shell::gtk

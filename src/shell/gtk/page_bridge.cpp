@@ -3,6 +3,7 @@
 #include "desktop/pane_commands.hpp"
 #include "net/endpoint.hpp"
 #include "shell/gtk/bridge_protocol.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/secret_store.hpp"
 #include "shell/gtk/shell_commands.hpp"
@@ -58,8 +59,11 @@ void PageBridge::attach(WebKitWebView* view) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     content_manager_ = content;
     // The bridge, and beside it the page's configuration: the service API address in effect
-    // (the build's, or its run-time override), which only our own pages receive.
-    for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url())}) {
+    // (the build's, or its run-time override) and whether the view composites, which only our
+    // own pages receive.
+    const bool compositing = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) !=
+                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url(), compositing)}) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
@@ -168,13 +172,17 @@ void PageBridge::on_call(const std::string& message_json, PageReplyPtr reply) {
         run_shell_command(state_, name, call->args, std::move(reply));
         return;
     }
-    if (is_secret_command(name)) {
-        // The remembered key is offered to our own pages only.
+    if (is_secret_command(name) || is_download_command(name)) {
+        // The remembered key, and where the downloads went, are told to our own pages only.
         if (!own_page) {
             reply->reject(name + " not allowed: the page is not one of the application's own pages");
             return;
         }
-        run_secret_command(name, call->args, std::move(reply));
+        if (is_secret_command(name)) {
+            run_secret_command(name, call->args, std::move(reply));
+        } else {
+            run_download_command(state_.downloads, name, call->args, std::move(reply));
+        }
         return;
     }
     // The program's four commands run as tasks on the io runtime, without a grant check; their

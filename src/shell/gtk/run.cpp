@@ -5,6 +5,7 @@
 
 #include "desktop/app_context.hpp"
 #include "desktop/pane_registry.hpp"
+#include "shell/gtk/app_instance.hpp"
 #include "shell/gtk/shell_commands.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/gtk/tray.hpp"
@@ -125,7 +126,21 @@ Outcome run_application() {
               "(is DISPLAY set?)");
     }
 
+    const auto stop_runtime = [&] {
+        work.reset();
+        io.stop();
+        for (auto& t : workers) t.join();
+    };
+
     shell::gtk::ShellState state{std::move(context), {}, {}, nullptr, nullptr, {}, {}, false, 0};
+    // Once per user session: a later start presents this window and ends with 0.
+    shell::gtk::AppInstance instance;
+    if (!instance.claim(state.app.identifier, shell::gtk::automation_requested(), [&state] {
+            if (state.window) shell::gtk::present_window(state.window);
+        })) {
+        stop_runtime();
+        return Outcome{0, false};
+    }
     state.bridge = std::make_shared<shell::gtk::PageBridge>(state);
     state.desktop = desktop::DesktopContext{registry, state.bridge, io.get_executor()};
 
@@ -149,9 +164,7 @@ Outcome run_application() {
     // Then the runtime stops, whatever the panes are doing, and the connections go while it is
     // still there: the registry's send halves here, the readers' receive halves with their tasks
     // when the io_context goes at the end of this function.
-    work.reset();
-    io.stop();
-    for (auto& t : workers) t.join();
+    stop_runtime();
     registry->panes.clear();
     std::fflush(stdout);
     if (state.restart_requested) {
@@ -165,6 +178,9 @@ Outcome run_application() {
             g_usleep(20000);
         }
     }
+    // Last, when nothing of this run writes any more: the program started next (this one again,
+    // on a restart) finds the id free.
+    instance.release();
     return Outcome{state.exit_code, state.restart_requested};
 }
 

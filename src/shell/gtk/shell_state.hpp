@@ -4,6 +4,7 @@
 
 #include "desktop/app_context.hpp"
 #include "desktop/pane_registry.hpp"
+#include "shell/gtk/download_outcomes.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/tray.hpp"
@@ -25,6 +26,9 @@ struct ShellState {
     std::unique_ptr<TrayIcon> tray;
     bool restart_requested = false;
     int exit_code = 0;
+    // How the web view's downloads ended, for the page that asks (shared with the download
+    // handlers, which WebKit may hold a little longer).
+    std::shared_ptr<DownloadOutcomes> downloads = std::make_shared<DownloadOutcomes>();
 };
 
 }  // namespace harlox::shell::gtk

@@ -86,7 +86,7 @@ void create_web_view(ShellState& state) {
     auto manager = data_manager(state.app);
     state.web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     register_asset_scheme(state.web_context.get(), state.app);
-    handle_downloads(state.web_context.get());
+    handle_downloads(state.web_context.get(), state.downloads);
     const bool automation = automation_requested();
     if (automation) allow_automation(state);
 

@@ -6,7 +6,7 @@
 
 declare global {
   interface Window {
-    __HARLOX_CONFIG__?: { apiUrl?: string };
+    __HARLOX_CONFIG__?: { apiUrl?: string; compositing?: boolean };
   }
 }
 

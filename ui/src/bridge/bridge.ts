@@ -28,6 +28,11 @@ export function setBridge(bridge: PageBridge | null): void {
   installed = bridge;
 }
 
+// Whether the page runs in the window (or a test has put a fake in place).
+export function hasBridge(): boolean {
+  return Boolean(installed ?? window.__HARLOX__);
+}
+
 function bridge(): PageBridge {
   const b = installed ?? window.__HARLOX__;
   if (!b) throw new Error("The native bridge is not available");

@@ -69,6 +69,13 @@ export function forgetApiKey(): Promise<null> {
 
 // ---- the desktop ---------------------------------------------------------------------------------
 
+// How the web view's download of `url` (the address of the link that started it) ended: completes
+// with the saved file's path once the file is written, rejects with the shell's reason when
+// nothing was saved.
+export function downloadOutcome(url: string): Promise<string> {
+  return invoke<string>("download_outcome", { url });
+}
+
 // Opens an http(s) address in the user's own browser, outside this window.
 export function openExternal(url: string): Promise<null> {
   return invoke<null>("plugin:opener|open_url", { url });

@@ -6,8 +6,14 @@ import { COLLECTIONS_KEY, CollectionsStore } from "./store";
 import { MemoryStorage, clock, sequence } from "./testStorage";
 import { useCollectionsStore } from "./useCollectionsStore";
 
-vi.mock("./download", () => ({ downloadBlob: vi.fn(), downloadBase64: vi.fn() }));
+vi.mock("./download", async (original) => ({
+  ...(await original<typeof import("./download")>()),
+  downloadBlob: vi.fn(async () => {}),
+  downloadBase64: vi.fn(async () => {}),
+}));
 import { downloadBase64, downloadBlob } from "./download";
+vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
+import { notify } from "../notifications/notify";
 
 afterEach(cleanup);
 beforeEach(() => vi.clearAllMocks());
@@ -225,6 +231,17 @@ describe("CollectionsSidebar: items", () => {
     fireEvent.click(within(first).getByTitle("Download"));
     fireEvent.click(within(first).getByText("Screenshot (.png)"));
     expect(downloadBase64).toHaveBeenCalledWith("example-domain.png", "iVBOR", "image/png");
+    expect(notify).not.toHaveBeenCalled();
+  });
+
+  it("reports an item download that saved nothing", async () => {
+    vi.mocked(downloadBlob).mockRejectedValueOnce("could not save the download: Not a directory");
+    renderWired(storedWith([{ id: "a", name: "Alpha", items: [item()], createdAt: 1 }]));
+    fireEvent.click(screen.getByRole("button", { name: /Alpha/ }));
+    const row = screen.getByTestId("collection-item");
+    fireEvent.click(within(row).getByTitle("Download"));
+    await act(async () => fireEvent.click(within(row).getByText("Text (.txt)")));
+    expect(vi.mocked(notify).mock.calls).toEqual([['Could not save "example-domain.txt"', "error"]]);
   });
 
   it("removing an item whose menu is open removes its row and menu", () => {

@@ -5,7 +5,8 @@
 import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Download, Folder, Layers, LogOut, Plus, X } from "lucide-react";
 import type { AppMode, Collection, CollectionItem } from "../shared/types";
-import { downloadBase64, downloadBlob } from "./download";
+import { notify } from "../notifications/notify";
+import { downloadBase64, downloadBlob, downloadFailedText } from "./download";
 import { collectionColor, collectionInitial, itemDownloads, itemLabel, type ItemDownload } from "./naming";
 
 export interface CollectionsSidebarProps {
@@ -29,8 +30,12 @@ export interface CollectionsSidebarProps {
 }
 
 function runDownload(entry: ItemDownload): void {
-  if (entry.encoding === "base64") downloadBase64(entry.fileName, entry.content, entry.mimeType);
-  else downloadBlob(entry.fileName, entry.content, entry.mimeType);
+  const saving =
+    entry.encoding === "base64"
+      ? downloadBase64(entry.fileName, entry.content, entry.mimeType)
+      : downloadBlob(entry.fileName, entry.content, entry.mimeType);
+  // A saved file needs no word; one that was not saved is reported.
+  saving.catch(() => notify(downloadFailedText(entry.fileName), "error"));
 }
 
 function Badge({ letter, name, size }: { letter: string; name: string; size: "collection" | "item" }) {

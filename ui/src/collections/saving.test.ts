@@ -193,12 +193,24 @@ describe("export", () => {
     );
   });
 
-  it("names the file after the collection and reports the count", () => {
+  it("names the file after the collection and reports the count once the file is saved", async () => {
     expect(exportFileName("My  Shop Pages")).toBe("my-shop-pages.json");
-    const download = vi.fn();
+    let saved!: () => void;
+    const download = vi.fn(() => new Promise<void>((resolve) => (saved = resolve)));
     const notify = vi.fn();
-    exportCollection(collection, { download, notify, now: new Date(0) });
+    const exported = exportCollection(collection, { download, notify, now: new Date(0) });
     expect(download).toHaveBeenCalledWith("my-shop-pages.json", expect.stringContaining('"exportedAt": "1970-01-01T00:00:00.000Z"'), "application/json");
+    await Promise.resolve();
+    expect(notify).not.toHaveBeenCalled();
+    saved();
+    expect(await exported).toBe(true);
     expect(notify).toHaveBeenCalledWith('Exported "My  Shop\tPages" (1 items)');
+  });
+
+  it("reports an export that saved nothing as an error, never as exported", async () => {
+    const download = vi.fn(async () => Promise.reject("could not save the download: Not a directory"));
+    const notify = vi.fn();
+    expect(await exportCollection(collection, { download, notify })).toBe(false);
+    expect(notify.mock.calls).toEqual([['Could not export "My  Shop\tPages"', "error"]]);
   });
 });

@@ -161,15 +161,27 @@ export function exportedText(collection: Collection): string {
   return `Exported "${collection.name}" (${collection.items.length} items)`;
 }
 
+export function exportFailedText(collection: Collection): string {
+  return `Could not export "${collection.name}"`;
+}
+
 export interface ExportOptions {
   notify?: Notify;
-  download?: (fileName: string, content: string, mimeType: string) => void;
+  // Completes once the file is saved; fails when nothing was saved.
+  download?: (fileName: string, content: string, mimeType: string) => Promise<void> | void;
   now?: Date;
 }
 
-export function exportCollection(collection: Collection, options: ExportOptions = {}): void {
+// Saves the export document as a download and says so once the file is there. True when saved.
+export async function exportCollection(collection: Collection, options: ExportOptions = {}): Promise<boolean> {
   const download = options.download ?? downloadBlob;
   const notify = options.notify ?? defaultNotify;
-  download(exportFileName(collection.name), exportDocument(collection, options.now), "application/json");
+  try {
+    await download(exportFileName(collection.name), exportDocument(collection, options.now), "application/json");
+  } catch {
+    notify(exportFailedText(collection), "error");
+    return false;
+  }
   notify(exportedText(collection));
+  return true;
 }

@@ -3,8 +3,14 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import type { NetworkEvent } from "../shared/types";
 import { ExtractionPanel, type ExtractionPanelProps } from "./ExtractionPanel";
 
-vi.mock("../collections/download", () => ({ downloadBlob: vi.fn(), downloadBase64: vi.fn() }));
+vi.mock("../collections/download", async (original) => ({
+  ...(await original<typeof import("../collections/download")>()),
+  downloadBlob: vi.fn(async () => {}),
+  downloadBase64: vi.fn(async () => {}),
+}));
 import { downloadBlob } from "../collections/download";
+vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
+import { notify } from "../notifications/notify";
 
 const writeText = vi.fn<(text: string) => Promise<void>>();
 
@@ -157,6 +163,15 @@ describe("ExtractionPanel copy and download", () => {
     fireEvent.click(tab(/Links/));
     fireEvent.click(screen.getByTitle("Download as .json"));
     expect(downloadBlob).toHaveBeenLastCalledWith("links-1700000000123.json", "[]", "application/json");
+    expect(notify).not.toHaveBeenCalled();
+  });
+
+  it("reports a download that saved nothing", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1700000000123);
+    vi.mocked(downloadBlob).mockRejectedValueOnce("could not save the download: Not a directory");
+    render(panel());
+    await act(async () => fireEvent.click(screen.getByTitle("Download as .txt")));
+    expect(vi.mocked(notify).mock.calls).toEqual([['Could not save "extract-1700000000123.txt"', "error"]]);
   });
 });
 

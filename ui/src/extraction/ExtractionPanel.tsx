@@ -5,7 +5,8 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { Activity, Check, Code, Copy, Download, FileText, Link, X } from "lucide-react";
 import type { NetworkEvent } from "../shared/types";
-import { downloadBlob } from "../collections/download";
+import { downloadBlob, downloadFailedText } from "../collections/download";
+import { notify } from "../notifications/notify";
 import { copyText } from "./clipboard";
 import {
   COPIED_MS,
@@ -109,7 +110,9 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
 
   const onDownload = () => {
     const file = downloadFor(tab, content, Date.now());
-    if (file) downloadBlob(file.fileName, file.content, file.mimeType);
+    if (!file) return;
+    // A saved file needs no word; one that was not saved is reported.
+    downloadBlob(file.fileName, file.content, file.mimeType).catch(() => notify(downloadFailedText(file.fileName), "error"));
   };
 
   const onResizeStart = (e: ReactMouseEvent) => {

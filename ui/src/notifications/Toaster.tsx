@@ -7,9 +7,11 @@ import type { NotificationType } from "../shared/types";
 import { setNotificationSink, type Notification } from "./notify";
 import { ToastStack } from "./toastStack";
 
+// The tints are translucent over a blurred backdrop; where the web view draws no blur (no
+// compositing) they sit on the surface instead, so that nothing behind shows through.
 const looks: Record<NotificationType, { box: string; icon: string }> = {
-  success: { box: "border-accent/30 bg-accent/10", icon: "text-accent" },
-  error: { box: "border-danger/30 bg-danger/10", icon: "text-danger" },
+  success: { box: "border-accent/30 bg-accent/10 no-compositing:bg-tint-accent", icon: "text-accent" },
+  error: { box: "border-danger/30 bg-danger/10 no-compositing:bg-tint-danger", icon: "text-danger" },
   info: { box: "border-border-active bg-surface-alt", icon: "text-text-secondary" },
 };
 

@@ -148,7 +148,7 @@ export function PaneCanvas({
         onMouseMove={connected ? onMouseMove : undefined}
       />
       {busy && (
-        <div className="animate-fade-in absolute inset-0 flex flex-col items-center justify-center bg-surface/90 backdrop-blur-sm">
+        <div className="animate-fade-in absolute inset-0 flex flex-col items-center justify-center bg-surface/90 backdrop-blur-sm no-compositing:bg-surface">
           <svg
             width="32"
             height="32"

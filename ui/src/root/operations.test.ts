@@ -162,4 +162,12 @@ describe("screenshot", () => {
     expect(notify).toHaveBeenCalledWith(SCREENSHOT_FAILED_TEXT, "error");
     expect(SCREENSHOT_FAILED_TEXT).toBe("Screenshot failed");
   });
+
+  it("reports a download that saved nothing as a failure, never as saved", async () => {
+    const notify = vi.fn();
+    const download = vi.fn(async () => Promise.reject("could not save the download: Not a directory"));
+    const handle = { screenshot: async () => "iVBORw0KGgo=" } as unknown as PaneHandle;
+    expect(await screenshotOfPane(handle, { notify, download })).toBe(false);
+    expect(notify.mock.calls).toEqual([[SCREENSHOT_FAILED_TEXT, "error"]]);
+  });
 });

@@ -82,7 +82,8 @@ export async function extractFromPane(handle: PaneHandle | undefined, notify: No
 
 export interface ScreenshotOptions {
   notify?: Notify;
-  download?: (fileName: string, base64: string, mimeType: string) => void;
+  // Completes once the file is saved; fails when nothing was saved.
+  download?: (fileName: string, base64: string, mimeType: string) => Promise<void> | void;
   now?: () => number;
 }
 
@@ -94,7 +95,13 @@ export async function screenshotOfPane(handle: PaneHandle | undefined, options: 
     notify(SCREENSHOT_FAILED_TEXT, "error");
     return false;
   }
-  (options.download ?? downloadBase64)(screenshotFileName((options.now ?? Date.now)()), data, "image/png");
+  try {
+    await (options.download ?? downloadBase64)(screenshotFileName((options.now ?? Date.now)()), data, "image/png");
+  } catch {
+    // The window saved nothing (the download folder or the file system refused the file).
+    notify(SCREENSHOT_FAILED_TEXT, "error");
+    return false;
+  }
   notify(SCREENSHOT_SAVED_TEXT);
   return true;
 }
