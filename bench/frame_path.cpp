@@ -82,7 +82,8 @@ public:
         if (event == desktop::cdp_event) {
             const std::size_t i = pane_of(payload);
             const std::string_view p(payload);
-            if (i < panes_ && p.size() == expected_[i].size && p.substr(0, expected_[i].head.size()) == expected_[i].head &&
+            if (i < panes_ && p.size() == expected_[i].size &&
+                p.substr(0, expected_[i].head.size()) == expected_[i].head &&
                 p.substr(p.size() - expected_[i].tail.size()) == expected_[i].tail) {
                 counts_[i].frames.fetch_add(1, std::memory_order_relaxed);
                 counts_[i].bytes.fetch_add(p.size(), std::memory_order_relaxed);
@@ -105,7 +106,8 @@ public:
 
 private:
     static std::size_t pane_of(std::string_view payload) {
-        if (payload.size() <= pane_prefix.size() || payload.substr(0, pane_prefix.size()) != pane_prefix) return max_panes;
+        if (payload.size() <= pane_prefix.size() || payload.substr(0, pane_prefix.size()) != pane_prefix)
+            return max_panes;
         const char digit = payload[pane_prefix.size()];
         return digit >= '0' && digit <= '9' ? static_cast<std::size_t>(digit - '0') : max_panes;
     }
@@ -154,7 +156,8 @@ Options parse_options(int argc, char** argv) {
         else throw std::invalid_argument("unknown option " + std::string(arg));
     }
     if (o.panes == 0 || o.panes > max_panes) throw std::invalid_argument("--panes must be 1 to 10");
-    if (o.fps == 0 || o.seconds <= 0 || o.warmup < 0) throw std::invalid_argument("--fps and --seconds must be positive");
+    if (o.fps == 0 || o.seconds <= 0 || o.warmup < 0)
+        throw std::invalid_argument("--fps and --seconds must be positive");
     return o;
 }
 
@@ -224,7 +227,8 @@ Result<json::value> invoke(const desktop::DesktopContext& ctx, std::string name,
     shell::CommandCall call{std::move(name), std::move(args),
                             [promise](Result<json::value> reply) { promise->set_value(std::move(reply)); }};
     if (!desktop::invoke_handler(std::move(call), ctx)) throw std::logic_error("invoke_handler refused the command");
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw std::runtime_error("no reply in 30 s");
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        throw std::runtime_error("no reply in 30 s");
     return future.get();
 }
 
@@ -295,25 +299,28 @@ int run(const Options& o) {
         const double cpu_per_frame_us = total_frames ? 1e6 * (user + system) / static_cast<double>(total_frames) : 0;
         const double image_mb_s = static_cast<double>(total_frames) * static_cast<double>(o.image_bytes) / wall / 1e6;
 
-        std::printf("frame path: %zu panes x %u fps, %zu bytes of image per frame (%zu-byte WebSocket message), "
-                    "%u worker threads, %.2f s measured after %.1f s of warm-up\n",
-                    o.panes, o.fps, o.image_bytes, frame.size(), workers_count, wall, o.warmup);
+        std::printf(
+            "frame path: %zu panes x %u fps, %zu bytes of image per frame (%zu-byte WebSocket message), "
+            "%u worker threads, %.2f s measured after %.1f s of warm-up\n",
+            o.panes, o.fps, o.image_bytes, frame.size(), workers_count, wall, o.warmup);
         std::printf("frames per pane per second:");
         for (double r : rates) std::printf(" %.2f", r);
         std::printf("  [%s]\n", rate_ok ? "all at the peer's rate" : "OFF THE PEER'S RATE");
         std::printf("payloads: %llu frames checked, %llu wrong; %.1f MB/s of image in, %.1f MB/s of payload out\n",
                     static_cast<unsigned long long>(total_frames), static_cast<unsigned long long>(shell->wrong()),
                     image_mb_s, static_cast<double>(total_bytes) / wall / 1e6);
-        std::printf("CPU of this process: %.2f %% of one core (user %.3f s, system %.3f s over %.2f s), "
-                    "%.1f us per frame\n",
-                    cpu_percent, user, system, wall, cpu_per_frame_us);
+        std::printf(
+            "CPU of this process: %.2f %% of one core (user %.3f s, system %.3f s over %.2f s), "
+            "%.1f us per frame\n",
+            cpu_percent, user, system, wall, cpu_per_frame_us);
         std::printf("context switches: %.0f voluntary, %.0f involuntary per second\n",
                     static_cast<double>(end.voluntary_switches - start.voluntary_switches) / wall,
                     static_cast<double>(end.involuntary_switches - start.involuntary_switches) / wall);
-        std::printf("memory: peak RSS %.1f MiB (getrusage; VmHWM %.1f MiB), RSS %.1f MiB before connecting, "
-                    "%.1f MiB at the end\n",
-                    static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(vm_hwm_kib) / 1024.0,
-                    static_cast<double>(rss_before_kib) / 1024.0, static_cast<double>(rss_end_kib) / 1024.0);
+        std::printf(
+            "memory: peak RSS %.1f MiB (getrusage; VmHWM %.1f MiB), RSS %.1f MiB before connecting, "
+            "%.1f MiB at the end\n",
+            static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(vm_hwm_kib) / 1024.0,
+            static_cast<double>(rss_before_kib) / 1024.0, static_cast<double>(rss_end_kib) / 1024.0);
         std::printf("the peer (another process, not counted above): %.2f %% of one core\n",
                     100.0 * (peer_cpu_end - peer_cpu_start) / wall);
         if (!stayed_connected) std::printf("a pane disconnected during the run\n");
@@ -324,13 +331,13 @@ int run(const Options& o) {
                 << ",\"workers\":" << workers_count << ",\"seconds\":" << wall << ",\"frames_per_pane_per_second\":[";
             for (std::size_t i = 0; i < rates.size(); ++i) out << (i ? "," : "") << rates[i];
             out << "],\"frames\":" << total_frames << ",\"wrong_payloads\":" << shell->wrong()
-                << ",\"cpu_user_s\":" << user << ",\"cpu_system_s\":" << system << ",\"cpu_percent_of_one_core\":"
-                << cpu_percent << ",\"cpu_us_per_frame\":" << cpu_per_frame_us
+                << ",\"cpu_user_s\":" << user << ",\"cpu_system_s\":" << system
+                << ",\"cpu_percent_of_one_core\":" << cpu_percent << ",\"cpu_us_per_frame\":" << cpu_per_frame_us
                 << ",\"peak_rss_kib\":" << usage.ru_maxrss << ",\"vm_hwm_kib\":" << vm_hwm_kib
                 << ",\"rss_before_connecting_kib\":" << rss_before_kib
                 << ",\"peer_cpu_percent\":" << 100.0 * (peer_cpu_end - peer_cpu_start) / wall
-                << ",\"rate_ok\":" << (rate_ok ? "true" : "false") << ",\"stayed_connected\":"
-                << (stayed_connected ? "true" : "false") << "}\n";
+                << ",\"rate_ok\":" << (rate_ok ? "true" : "false")
+                << ",\"stayed_connected\":" << (stayed_connected ? "true" : "false") << "}\n";
         }
         if (!rate_ok || !payloads_ok || !stayed_connected) rc = 1;
 

@@ -27,7 +27,9 @@ namespace {
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -117,10 +119,11 @@ int main(int argc, char** argv) {
 
     const double cpu_ms = cpu * 1000 / static_cast<double>(decoded);
     const double wall_ms = wall * 1000 / static_cast<double>(decoded);
-    std::printf("decoded %zu frames (%zu distinct, %ux%u, %.1f kB on average): %.3f ms CPU, %.3f ms wall per frame "
-                "(checksum %u)\n",
-                decoded, frames.size(), width, height, static_cast<double>(bytes) / static_cast<double>(frames.size()) / 1000,
-                cpu_ms, wall_ms, checksum);
+    std::printf(
+        "decoded %zu frames (%zu distinct, %ux%u, %.1f kB on average): %.3f ms CPU, %.3f ms wall per frame "
+        "(checksum %u)\n",
+        decoded, frames.size(), width, height, static_cast<double>(bytes) / static_cast<double>(frames.size()) / 1000,
+        cpu_ms, wall_ms, checksum);
     if (!json_out.empty()) {
         std::FILE* out = std::fopen(json_out.c_str(), "w");
         if (!out) return 2;

@@ -176,9 +176,7 @@ void run_lines(benchmark::State& state, const std::string& line) {
     for (auto _ : state) rt.handle(line);
 }
 
-void BM_HandleLine_Ping(benchmark::State& state) {
-    run_lines(state, R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
-}
+void BM_HandleLine_Ping(benchmark::State& state) { run_lines(state, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"); }
 BENCHMARK(BM_HandleLine_Ping)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HandleLine_ToolsList(benchmark::State& state) {
@@ -188,22 +186,26 @@ BENCHMARK(BM_HandleLine_ToolsList)->MeasureProcessCPUTime()->UseRealTime()->Unit
 
 // One CDP command (Runtime.evaluate) with a small reply.
 void BM_HandleLine_ToolCall_GetUrl(benchmark::State& state) {
-    run_lines(state, R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"harlox_get_url","arguments":{}}})");
+    run_lines(state,
+              R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"harlox_get_url","arguments":{}}})");
 }
 BENCHMARK(BM_HandleLine_ToolCall_GetUrl)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One CDP command (Page.navigate).
 void BM_HandleLine_ToolCall_Navigate(benchmark::State& state) {
-    run_lines(state,
-              R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"harlox_navigate","arguments":{"url":"http://127.0.0.1:8080/form.html"}}})");
+    run_lines(
+        state,
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"harlox_navigate","arguments":{"url":"http://127.0.0.1:8080/form.html"}}})");
 }
 BENCHMARK(BM_HandleLine_ToolCall_Navigate)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Page.captureScreenshot answered with 4 MiB of Base64: received over TLS, parsed, moved into the
 // MCP reply and written out. Bytes/second counts the image text once.
 void BM_HandleLine_ToolCall_Screenshot4MiB(benchmark::State& state) {
-    run_lines(state, R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"harlox_screenshot","arguments":{}}})");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(screenshot_base64));
+    run_lines(state,
+              R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"harlox_screenshot","arguments":{}}})");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(screenshot_base64));
 }
 BENCHMARK(BM_HandleLine_ToolCall_Screenshot4MiB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 

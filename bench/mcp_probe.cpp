@@ -57,14 +57,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
-#include <dirent.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -509,7 +509,8 @@ int run_session(const std::string& config_path, const std::vector<std::string>& 
             const auto o = outcome_of(reply.message);
             if (o.error) {
                 ++errors;
-                std::cerr << "mcp_probe: " << steps[k].as_object().at("name").as_string() << " failed: " << o.text << "\n";
+                std::cerr << "mcp_probe: " << steps[k].as_object().at("name").as_string() << " failed: " << o.text
+                          << "\n";
             }
             json::object rec{{"us", us}, {"reply_bytes", reply.bytes}, {"error", o.error}, {"text", o.text}};
             if (o.image_base64) {
@@ -550,7 +551,6 @@ int run_session(const std::string& config_path, const std::vector<std::string>& 
     std::cout << json::serialize(out) << std::endl;
     return errors == 0 ? 0 : 1;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // calls: tool calls through the server, beside a plain OpenSSL client making the same exchange
@@ -689,10 +689,10 @@ private:
 // One kind of call, measured both ways: through a tool of the server, and as the same CDP exchange
 // of the plain client.
 struct CallKind {
-    std::string tool;              // the tool called through the server
-    std::string plain_command;     // the CDP command the plain client sends
-    std::string plain_reply;       // the reply message it must read
-    std::string reply_result;      // the "result" of the tool's reply line, as it must be written
+    std::string tool;           // the tool called through the server
+    std::string plain_command;  // the CDP command the plain client sends
+    std::string plain_reply;    // the reply message it must read
+    std::string reply_result;   // the "result" of the tool's reply line, as it must be written
 };
 
 struct CallFigures {
@@ -700,9 +700,12 @@ struct CallFigures {
     double peer_cpu_us = 0;  // the peer's CPU per reply, both ways taken together
 
     json::object to_json() const {
-        return {{"tool_wall", stats(tool_wall)},   {"tool_server_cpu", stats(tool_cpu)},
-                {"tool_first_byte", stats(tool_first_byte)}, {"plain_wall", stats(plain_wall)},
-                {"plain_cpu", stats(plain_cpu)},   {"peer_cpu_per_reply_us", peer_cpu_us}};
+        return {{"tool_wall", stats(tool_wall)},
+                {"tool_server_cpu", stats(tool_cpu)},
+                {"tool_first_byte", stats(tool_first_byte)},
+                {"plain_wall", stats(plain_wall)},
+                {"plain_cpu", stats(plain_cpu)},
+                {"peer_cpu_per_reply_us", peer_cpu_us}};
     }
 };
 
@@ -716,13 +719,15 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
     harlox::bench::use_noop_peer(peer);
 
     // The peer answers every command of a method alike and echoes the id.
-    const CallKind small{"harlox_get_url",
-                         R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.location.href","returnByValue":true}})",
-                         R"({"id":1,"result":{"result":{"type":"string","value":"about:blank"}}})",
-                         R"({"content":[{"text":"about:blank","type":"text"}]})"};
-    const CallKind screenshot{"harlox_screenshot", R"({"id":1,"method":"Page.captureScreenshot","params":{"format":"png"}})",
-                              R"({"id":1,"result":{"data":")" + peer.image + R"("}})",
-                              R"({"content":[{"data":")" + peer.image + R"(","mimeType":"image/png","type":"image"}]})"};
+    const CallKind small{
+        "harlox_get_url",
+        R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.location.href","returnByValue":true}})",
+        R"({"id":1,"result":{"result":{"type":"string","value":"about:blank"}}})",
+        R"({"content":[{"text":"about:blank","type":"text"}]})"};
+    const CallKind screenshot{
+        "harlox_screenshot", R"({"id":1,"method":"Page.captureScreenshot","params":{"format":"png"}})",
+        R"({"id":1,"result":{"data":")" + peer.image + R"("}})",
+        R"({"content":[{"data":")" + peer.image + R"(","mimeType":"image/png","type":"image"}]})"};
 
     Server server(command);
     std::int64_t next_id = 1;
@@ -737,7 +742,8 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
     // The reply line is checked byte for byte after the clock has stopped.
     const auto tool_call = [&](const CallKind& kind, CallFigures* figures) {
         const std::int64_t id = next_id++;
-        const std::string line = request(id, "tools/call", json::object{{"name", kind.tool}, {"arguments", json::object{}}});
+        const std::string line =
+            request(id, "tools/call", json::object{{"name", kind.tool}, {"arguments", json::object{}}});
         const double cpu0 = process_cpu_ns(server.pid());
         const auto t0 = Clock::now();
         server.write_line(line);
@@ -745,8 +751,10 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
         const auto t1 = Clock::now();
         const double cpu1 = process_cpu_ns(server.pid());
         if (!reply) die("no reply to " + kind.tool);
-        const std::string expected = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + kind.reply_result + "}";
-        if (*reply != expected) die("the reply of " + kind.tool + " is not the expected line: " + std::string(reply->substr(0, 300)));
+        const std::string expected =
+            R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + kind.reply_result + "}";
+        if (*reply != expected)
+            die("the reply of " + kind.tool + " is not the expected line: " + std::string(reply->substr(0, 300)));
         if (figures) {
             figures->tool_wall.push_back(micros_since(t0, t1));
             figures->tool_cpu.push_back((cpu1 - cpu0) / 1000.0);
@@ -761,7 +769,8 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
         plain.exchange(kind.plain_command, payload);
         const auto t1 = Clock::now();
         const double cpu1 = thread_cpu_ns();
-        if (payload != kind.plain_reply) die("the plain client read another reply than " + kind.plain_reply.substr(0, 100));
+        if (payload != kind.plain_reply)
+            die("the plain client read another reply than " + kind.plain_reply.substr(0, 100));
         if (figures) {
             figures->plain_wall.push_back(micros_since(t0, t1));
             figures->plain_cpu.push_back((cpu1 - cpu0) / 1000.0);

@@ -20,11 +20,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -146,7 +146,8 @@ std::string random_base64(std::size_t n) {
     std::vector<unsigned char> raw(n / 4 * 3);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) throw std::runtime_error("RAND_bytes failed");
     std::string out(n + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw.data(), static_cast<int>(raw.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw.data(), static_cast<int>(raw.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }

@@ -121,7 +121,8 @@ std::string find_desktop_module() {
                           " could not be loaded: the executable's own path is unknown (/proc/self/exe: " +
                           (n < 0 ? std::strerror(errno) : "too long") + ")");
     }
-    const std::filesystem::path folder = std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).parent_path();
     const std::filesystem::path candidates[] = {
         (folder / HARLOX_MODULE_DIR / desktop_module).lexically_normal(),
         folder / desktop_module,

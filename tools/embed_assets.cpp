@@ -45,10 +45,9 @@ std::string read_file(const fs::path& file) {
 std::string brotli_compress(const std::string& bytes, bool text) {
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
     std::size_t size = out.size();
-    const auto ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                          text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
-                                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                          reinterpret_cast<std::uint8_t*>(out.data()));
+    const auto ok = BrotliEncoderCompress(
+        BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
     if (ok != BROTLI_TRUE) throw std::runtime_error("Brotli compression failed");
     out.resize(size);
     return out;
@@ -68,8 +67,9 @@ std::string hash_source(std::string_view bytes) {
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b))); });
+    return std::equal(
+        suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+        [](char a, char b) { return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b))); });
 }
 
 std::string lower(std::string_view text) {
@@ -90,7 +90,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
         const auto close = folded.find("</script", tag_end);
         if (close == std::string::npos) break;
         const std::string_view tag(folded.data() + pos, tag_end - pos);
-        const bool has_src = tag.find(" src=") != std::string_view::npos || tag.find("\tsrc=") != std::string_view::npos ||
+        const bool has_src = tag.find(" src=") != std::string_view::npos ||
+                             tag.find("\tsrc=") != std::string_view::npos ||
                              tag.find("\nsrc=") != std::string_view::npos;
         if (!has_src && close > tag_end + 1) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
         pos = close;

@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
                 out << static_cast<unsigned>(image.rgba[j]) << (j % 32 == 31 ? ",\n" : ",");
             }
             out << "\n};\n}  // namespace\n\n"
-                << "RgbaImage " << request.function << "() { return {" << image.width << ", " << image.height
-                << ", " << request.function << "_pixels}; }\n";
+                << "RgbaImage " << request.function << "() { return {" << image.width << ", " << image.height << ", "
+                << request.function << "_pixels}; }\n";
         }
         out << "\n}  // namespace harlox::desktop\n";
 

@@ -34,34 +34,58 @@ struct GrantedSet {
 std::vector<GrantedSet> granted_sets() {
     return {
         // app, default set: queries about the application and listeners of its events.
-        {"app", {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener"}},
+        {"app",
+         {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener"}},
         // event, default set: the page subscribes to browser:cdp and browser:status with these.
         {"event", {"listen", "unlisten", "emit", "emit_to"}},
         // image, default set: creating and reading images.
         {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
         // menu, default set: the menu operations.
-        {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-                  "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
-                  "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-                  "set_checked", "set_icon"}},
+        {"menu",
+         {"new",
+          "append",
+          "prepend",
+          "insert",
+          "remove",
+          "remove_at",
+          "items",
+          "get",
+          "popup",
+          "create_default",
+          "set_as_app_menu",
+          "set_as_window_menu",
+          "text",
+          "set_text",
+          "is_enabled",
+          "set_enabled",
+          "set_accelerator",
+          "set_as_windows_menu_for_nsapp",
+          "set_as_help_menu_for_nsapp",
+          "is_checked",
+          "set_checked",
+          "set_icon"}},
         // path, default set: pure path operations.
-        {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
+        {"path",
+         {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
         // resources, default set: closing a resource handle.
         {"resources", {"close"}},
         // tray, default set: the tray icon operations.
-        {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-                  "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
+        {"tray",
+         {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+          "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
         // webview, default set: reading web views and toggling their developer tools; nothing that
         // creates or changes one.
         {"webview", {"get_all_webviews", "webview_position", "webview_size", "toggle_devtools"}},
         // window, default set: reading windows, and toggling the maximised state (a double press on a
         // drag region). Not granted: start_dragging, start_resize_dragging, every set_*, show, hide,
         // close, create, destroy, minimize, maximize and the like.
-        {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-                    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-                    "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-                    "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-                    "cursor_position", "theme", "is_always_on_top", "toggle_maximize"}},
+        {"window",
+         {"get_all_windows",    "scale_factor",       "inner_position",  "outer_position",  "inner_size",
+          "outer_size",         "is_fullscreen",      "is_minimized",    "is_maximized",    "is_focused",
+          "is_decorated",       "is_resizable",       "is_maximizable",  "is_minimizable",  "is_closable",
+          "is_visible",         "is_enabled",         "title",           "current_monitor", "primary_monitor",
+          "monitor_from_point", "available_monitors", "cursor_position", "theme",           "is_always_on_top",
+          "toggle_maximize"}},
         // opener, default set: URLs within the scope below, and revealing a file in its folder; not
         // open_path.
         {"opener", {"open_url", "reveal_item_in_dir"}},
@@ -174,7 +198,8 @@ std::string content_security_policy(std::string_view api_host, std::string_view 
     policy += authority(api_host);
     policy += " wss://";
     policy += authority(browser_host);
-    policy += "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; font-src 'self' data:";
+    policy +=
+        "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; font-src 'self' data:";
     return policy;
 }
 

@@ -57,8 +57,8 @@ struct ApplicationContext {
     std::string product_name;  // "Harlox Browser"
     std::string version;       // "1.2.0"
     std::string identifier;
-    std::string dev_url;        // "http://localhost:1420/"
-    std::string dist_folder;    // "../dist"
+    std::string dev_url;      // "http://localhost:1420/"
+    std::string dist_folder;  // "../dist"
     WindowConfig window;
     std::string content_security_policy;
     TrayConfig tray;

@@ -42,8 +42,7 @@ asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std
                 }  // shorter binary messages carry nothing for the page
                 break;
             case net::WsMessage::Kind::close:
-            case net::WsMessage::Kind::ended:
-                co_return;
+            case net::WsMessage::Kind::ended: co_return;
         }
     }
 }
@@ -103,7 +102,8 @@ asio::awaitable<void> reconnect_pane(DesktopContext ctx, std::string pane_id, ne
         {
             auto guard = co_await ctx.registry->mutex.lock();
             owner = owner_of(*ctx.registry, pane_id, id);
-            if (owner == Ownership::own) ctx.registry->panes.at(pane_id).install(connection->id, std::move(connection->sender));
+            if (owner == Ownership::own)
+                ctx.registry->panes.at(pane_id).install(connection->id, std::move(connection->sender));
         }
         if (owner == Ownership::own) {
             report_reconnected(ctx, pane_id);
@@ -125,8 +125,7 @@ asio::awaitable<void> read_pane_messages(DesktopContext ctx, std::string pane_id
 }
 
 asio::awaitable<void> read_reconnected_pane_messages(DesktopContext ctx, std::string pane_id,
-                                                     std::unique_ptr<net::WsReceiver> receiver,
-                                                     net::ConnectionId id) {
+                                                     std::unique_ptr<net::WsReceiver> receiver, net::ConnectionId id) {
     co_await forward_pane_messages(ctx, pane_id, *receiver);
     receiver.reset();
 
@@ -138,7 +137,6 @@ asio::awaitable<void> read_reconnected_pane_messages(DesktopContext ctx, std::st
 }
 
 }  // namespace
-
 
 std::chrono::milliseconds reconnect_delay(std::uint32_t attempt, std::chrono::milliseconds unit) {
     const auto cap = unit * 10;

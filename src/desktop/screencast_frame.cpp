@@ -32,7 +32,8 @@ constexpr Template payload_template{
 };
 
 unsigned u16_le(std::string_view frame, std::size_t at) {
-    return static_cast<unsigned char>(frame[at]) | (static_cast<unsigned>(static_cast<unsigned char>(frame[at + 1])) << 8);
+    return static_cast<unsigned char>(frame[at]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(frame[at + 1])) << 8);
 }
 
 void append_decimal(std::string& out, unsigned value) {

@@ -21,19 +21,19 @@ using detail::find_escape;
 
 void write_escape(unsigned char c, std::string& out) {
     switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    default: {
-        static constexpr char hex[] = "0123456789abcdef";
-        const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-        out.append(seq, sizeof seq);
-        return;
-    }
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\t': out += "\\t"; return;
+        case '\n': out += "\\n"; return;
+        case '\f': out += "\\f"; return;
+        case '\r': out += "\\r"; return;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(seq, sizeof seq);
+            return;
+        }
     }
 }
 
@@ -57,9 +57,7 @@ public:
         }
         std::size_t i = 0;
         for (const auto& kv : o) dst[i++] = &kv;
-        std::sort(dst, dst + n, [](const key_value_pair* a, const key_value_pair* b) {
-            return a->key() < b->key();
-        });
+        std::sort(dst, dst + n, [](const key_value_pair* a, const key_value_pair* b) { return a->key() < b->key(); });
         begin_ = dst;
         end_ = dst + n;
     }
@@ -76,14 +74,14 @@ private:
 
 void write_scalar(const value& v, std::string& out) {
     switch (v.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: write_integer(v.get_int64(), out); break;
-    case boost::json::kind::uint64: write_integer(v.get_uint64(), out); break;
-    case boost::json::kind::double_: write_double(v.get_double(), out); break;
-    case boost::json::kind::string: write_string_literal(v.get_string(), out); break;
-    case boost::json::kind::array:
-    case boost::json::kind::object: break;  // containers are written by their callers
+        case boost::json::kind::null: out += "null"; break;
+        case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
+        case boost::json::kind::int64: write_integer(v.get_int64(), out); break;
+        case boost::json::kind::uint64: write_integer(v.get_uint64(), out); break;
+        case boost::json::kind::double_: write_double(v.get_double(), out); break;
+        case boost::json::kind::string: write_string_literal(v.get_string(), out); break;
+        case boost::json::kind::array:
+        case boost::json::kind::object: break;  // containers are written by their callers
     }
 }
 
@@ -177,7 +175,7 @@ void write_compact_into(const value& v, std::string& out, CompactPieces* pieces,
         }
         out += ']';
     } else if (const auto* s = v.if_string(); pieces && s && s->size() >= min_borrowed &&
-                                                find_escape(s->data(), s->data() + s->size()) == s->data() + s->size()) {
+                                              find_escape(s->data(), s->data() + s->size()) == s->data() + s->size()) {
         out += '"';
         pieces->borrowed.push_back({out.size(), std::string_view(s->data(), s->size())});
         out += '"';

@@ -61,16 +61,16 @@ const char* read_escape(const char* p, const char* end, std::string* out, bool s
     if (end - p < 2) return nullptr;
     char simple = 0;
     switch (p[1]) {
-    case '"': simple = '"'; break;
-    case '\\': simple = '\\'; break;
-    case '/': simple = '/'; break;
-    case 'b': simple = '\b'; break;
-    case 'f': simple = '\f'; break;
-    case 'n': simple = '\n'; break;
-    case 'r': simple = '\r'; break;
-    case 't': simple = '\t'; break;
-    case 'u': break;
-    default: return nullptr;
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default: return nullptr;
     }
     if (simple != 0) {
         if (out) *out += simple;
@@ -252,8 +252,7 @@ bool Reader::read_number(value* out) {
 }
 
 bool Reader::read_literal(std::string_view word) noexcept {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::memcmp(p_, word.data(), word.size()) != 0) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
         return false;
     }
     p_ += word.size();
@@ -262,61 +261,60 @@ bool Reader::read_literal(std::string_view word) noexcept {
 
 bool Reader::read_value(value& out, int level) {
     switch (peek()) {
-    case '{': {
-        if (level + 1 > max_depth) return false;
-        ++p_;
-        object& o = out.emplace_object();
-        skip_whitespace();
-        if (consume('}')) return true;
-        for (;;) {
+        case '{': {
+            if (level + 1 > max_depth) return false;
+            ++p_;
+            object& o = out.emplace_object();
             skip_whitespace();
-            std::string_view key;
-            if (!read_string(key)) return false;
-            skip_whitespace();
-            if (!consume(':')) return false;
-            skip_whitespace();
-            // The key is copied into the object before the value is read (which may reuse
-            // scratch_); a repeated key overwrites the earlier value.
-            if (!read_value(o[key], level + 1)) return false;
-            skip_whitespace();
-            if (consume(',')) continue;
-            return consume('}');
+            if (consume('}')) return true;
+            for (;;) {
+                skip_whitespace();
+                std::string_view key;
+                if (!read_string(key)) return false;
+                skip_whitespace();
+                if (!consume(':')) return false;
+                skip_whitespace();
+                // The key is copied into the object before the value is read (which may reuse
+                // scratch_); a repeated key overwrites the earlier value.
+                if (!read_value(o[key], level + 1)) return false;
+                skip_whitespace();
+                if (consume(',')) continue;
+                return consume('}');
+            }
         }
-    }
-    case '[': {
-        if (level + 1 > max_depth) return false;
-        ++p_;
-        array& a = out.emplace_array();
-        skip_whitespace();
-        if (consume(']')) return true;
-        for (;;) {
+        case '[': {
+            if (level + 1 > max_depth) return false;
+            ++p_;
+            array& a = out.emplace_array();
             skip_whitespace();
-            if (!read_value(a.emplace_back(nullptr), level + 1)) return false;
-            skip_whitespace();
-            if (consume(',')) continue;
-            return consume(']');
+            if (consume(']')) return true;
+            for (;;) {
+                skip_whitespace();
+                if (!read_value(a.emplace_back(nullptr), level + 1)) return false;
+                skip_whitespace();
+                if (consume(',')) continue;
+                return consume(']');
+            }
         }
-    }
-    case '"': {
-        std::string_view text;
-        if (!scan_string(&text, true)) return false;
-        out.emplace_string().assign(text);
-        return true;
-    }
-    case 't':
-        if (!read_literal("true")) return false;
-        out = true;
-        return true;
-    case 'f':
-        if (!read_literal("false")) return false;
-        out = false;
-        return true;
-    case 'n':
-        if (!read_literal("null")) return false;
-        out = nullptr;
-        return true;
-    default:
-        return read_number(&out);
+        case '"': {
+            std::string_view text;
+            if (!scan_string(&text, true)) return false;
+            out.emplace_string().assign(text);
+            return true;
+        }
+        case 't':
+            if (!read_literal("true")) return false;
+            out = true;
+            return true;
+        case 'f':
+            if (!read_literal("false")) return false;
+            out = false;
+            return true;
+        case 'n':
+            if (!read_literal("null")) return false;
+            out = nullptr;
+            return true;
+        default: return read_number(&out);
     }
 }
 
@@ -334,45 +332,45 @@ bool Reader::skip_value() {
         skip_whitespace();
         bool closed = false;  // the value just read is complete
         switch (peek()) {
-        case '{':
-            ++p_;
-            skip_whitespace();
-            if (consume('}')) {
+            case '{':
+                ++p_;
+                skip_whitespace();
+                if (consume('}')) {
+                    closed = true;
+                } else {
+                    skip_stack_ += '{';
+                    if (!skip_member_key()) return false;
+                }
+                break;
+            case '[':
+                ++p_;
+                skip_whitespace();
+                if (consume(']')) {
+                    closed = true;
+                } else {
+                    skip_stack_ += '[';
+                }
+                break;
+            case '"':
+                if (!scan_string(nullptr, false)) return false;
                 closed = true;
-            } else {
-                skip_stack_ += '{';
-                if (!skip_member_key()) return false;
-            }
-            break;
-        case '[':
-            ++p_;
-            skip_whitespace();
-            if (consume(']')) {
+                break;
+            case 't':
+                if (!read_literal("true")) return false;
                 closed = true;
-            } else {
-                skip_stack_ += '[';
-            }
-            break;
-        case '"':
-            if (!scan_string(nullptr, false)) return false;
-            closed = true;
-            break;
-        case 't':
-            if (!read_literal("true")) return false;
-            closed = true;
-            break;
-        case 'f':
-            if (!read_literal("false")) return false;
-            closed = true;
-            break;
-        case 'n':
-            if (!read_literal("null")) return false;
-            closed = true;
-            break;
-        default:
-            if (!read_number(nullptr)) return false;
-            closed = true;
-            break;
+                break;
+            case 'f':
+                if (!read_literal("false")) return false;
+                closed = true;
+                break;
+            case 'n':
+                if (!read_literal("null")) return false;
+                closed = true;
+                break;
+            default:
+                if (!read_number(nullptr)) return false;
+                closed = true;
+                break;
         }
         // After a complete value: close containers until one continues with another element.
         while (closed) {

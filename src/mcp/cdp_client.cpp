@@ -1,6 +1,5 @@
 #include "mcp/cdp_client.hpp"
 
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -118,9 +117,8 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
     co_return reply_outcome(std::move(reply));
 }
 
-
-asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
-                                        std::shared_ptr<CdpClient> client, net::ConnectionId connection_id) {
+asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver, std::shared_ptr<CdpClient> client,
+                                        net::ConnectionId connection_id) {
     for (;;) {
         net::WsMessage message = co_await receiver->read();
         if (message.kind == net::WsMessage::Kind::close || message.kind == net::WsMessage::Kind::ended) break;

@@ -54,8 +54,8 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
                                                   json::value params);
 
 // Body of the reader task of connection `connection_id`; must run on the receiver's executor.
-asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver,
-                                        std::shared_ptr<CdpClient> client, net::ConnectionId connection_id);
+asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver, std::shared_ptr<CdpClient> client,
+                                        net::ConnectionId connection_id);
 
 // The reply id a message carries: a non-negative integer member "id" of an object.
 std::optional<std::uint64_t> reply_id(const json::value& message);

@@ -40,24 +40,23 @@ bool read_member(json::Reader& reader, Member member, JsonRpcRequest& request) {
     json::value v;
     if (!reader.read_value(v, request_level)) return false;
     switch (member) {
-    case Member::jsonrpc:
-        if (v.is_string()) {
-            request.jsonrpc.emplace(v.get_string());
+        case Member::jsonrpc:
+            if (v.is_string()) {
+                request.jsonrpc.emplace(v.get_string());
+                return true;
+            }
+            return v.is_null();
+        case Member::method:
+            if (!v.is_string()) return false;
+            request.method.assign(v.get_string());
             return true;
-        }
-        return v.is_null();
-    case Member::method:
-        if (!v.is_string()) return false;
-        request.method.assign(v.get_string());
-        return true;
-    case Member::id:
-        if (!v.is_null()) request.id.emplace(std::move(v));
-        return true;
-    case Member::params:
-        if (!v.is_null()) request.params.emplace(std::move(v));
-        return true;
-    case Member::other:
-        break;
+        case Member::id:
+            if (!v.is_null()) request.id.emplace(std::move(v));
+            return true;
+        case Member::params:
+            if (!v.is_null()) request.params.emplace(std::move(v));
+            return true;
+        case Member::other: break;
     }
     return false;
 }

@@ -70,14 +70,14 @@ asio::awaitable<ToolResult> wait(const json::value& args, std::shared_ptr<CdpCli
         if (evaluated_text(result.value()) == "found") {
             co_return text_result("Element " + std::string(*selector) + " found");
         }
-        co_return text_result("Timed out waiting for " + std::string(*selector) + " (" + std::to_string(timeout) + "ms)");
+        co_return text_result("Timed out waiting for " + std::string(*selector) + " (" + std::to_string(timeout) +
+                              "ms)");
     }
     const std::uint64_t delay = count_argument(args, "delay_ms").value_or(1000);
     asio::steady_timer timer(co_await asio::this_coro::executor);
     // Saturate absurd delays instead of overflowing the clock.
-    const auto max_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::duration::max())
-                                                       .count() / 2);
+    const auto max_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration::max()).count() / 2);
     timer.expires_after(std::chrono::milliseconds(static_cast<std::int64_t>(std::min(delay, max_ms))));
     co_await timer.async_wait(asio::use_awaitable);
     co_return text_result("Waited " + std::to_string(delay) + "ms");

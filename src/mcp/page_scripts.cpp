@@ -138,10 +138,9 @@ std::int32_t virtual_key_code(std::string_view key) {
         return 0;  // a lone non-ASCII byte is not a key
     }
     static constexpr std::pair<std::string_view, std::int32_t> named[] = {
-        {"Backspace", 8},  {"Tab", 9},         {"Enter", 13},     {"Escape", 27},
-        {"PageUp", 33},    {"PageDown", 34},   {"End", 35},       {"Home", 36},
-        {"ArrowLeft", 37}, {"ArrowUp", 38},    {"ArrowRight", 39}, {"ArrowDown", 40},
-        {"Delete", 46},
+        {"Backspace", 8},   {"Tab", 9},        {"Enter", 13},  {"Escape", 27},    {"PageUp", 33},
+        {"PageDown", 34},   {"End", 35},       {"Home", 36},   {"ArrowLeft", 37}, {"ArrowUp", 38},
+        {"ArrowRight", 39}, {"ArrowDown", 40}, {"Delete", 46},
     };
     for (const auto& [name, code] : named) {
         if (key == name) return code;

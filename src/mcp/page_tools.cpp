@@ -28,8 +28,7 @@ asio::awaitable<ToolResult> evaluate_text(std::shared_ptr<CdpClient> client, std
 }
 
 // Runs a history step, then gives the page a moment to start the navigation.
-asio::awaitable<ToolResult> history_step(std::shared_ptr<CdpClient> client, std::string expression,
-                                         std::string done) {
+asio::awaitable<ToolResult> history_step(std::shared_ptr<CdpClient> client, std::string expression, std::string done) {
     auto result = co_await send_command(std::move(client), "Runtime.evaluate", evaluate_params(std::move(expression)));
     if (!result) co_return std::move(result).take_error();
     asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(200));

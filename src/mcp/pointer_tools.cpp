@@ -19,9 +19,7 @@ asio::awaitable<Result<json::value>> run_script(std::shared_ptr<CdpClient> clien
     co_return co_await send_command(std::move(client), "Runtime.evaluate", std::move(params));
 }
 
-double number_or_zero(const json::value& v, std::string_view key) {
-    return number_argument(v, key).value_or(0.0);
-}
+double number_or_zero(const json::value& v, std::string_view key) { return number_argument(v, key).value_or(0.0); }
 
 // The point to act on: the centre of the selector's element, or the x/y arguments.
 asio::awaitable<Result<Point>> find_point(const json::value& args, std::shared_ptr<CdpClient> client) {
@@ -63,9 +61,11 @@ std::string script_answer(const json::value& evaluate_result) {
 asio::awaitable<ToolResult> click_at(std::shared_ptr<CdpClient> client, double x, double y) {
     const auto px = pointer_coordinate(x);
     const auto py = pointer_coordinate(y);
-    auto pressed = co_await send_command(client, "Input.dispatchMouseEvent", mouse_button_event("mousePressed", px, py));
+    auto pressed =
+        co_await send_command(client, "Input.dispatchMouseEvent", mouse_button_event("mousePressed", px, py));
     if (!pressed) co_return std::move(pressed).take_error();
-    auto released = co_await send_command(client, "Input.dispatchMouseEvent", mouse_button_event("mouseReleased", px, py));
+    auto released =
+        co_await send_command(client, "Input.dispatchMouseEvent", mouse_button_event("mouseReleased", px, py));
     if (!released) co_return std::move(released).take_error();
     co_return text_result("Clicked at " + point_text(px, py));
 }

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
-#include <optional>
-#include <new>
-#include <stdexcept>
 #include <iostream>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace harlox::mcp {
@@ -111,8 +111,9 @@ void read_stdin_lines(std::FILE* input, LineChannel& channel) {
                 // memory there is, a read error) is not, and must not look like one.
                 if (n < 0 && !std::feof(input)) {
                     const int error = errno != 0 ? errno : EIO;
-                    failure = error == ENOMEM ? std::string("out of memory while reading standard input")
-                                              : "standard input could not be read: " + std::string(std::strerror(error));
+                    failure = error == ENOMEM
+                                  ? std::string("out of memory while reading standard input")
+                                  : "standard input could not be read: " + std::string(std::strerror(error));
                 }
                 break;
             }
@@ -131,7 +132,6 @@ void read_stdin_lines(std::FILE* input, LineChannel& channel) {
     std::free(buffer);
     channel.close(std::move(failure));  // the last touch of the channel: the loop may end right after
 }
-
 
 JsonRpcResponse reply(json::value id, json::value result) {
     JsonRpcResponse response;

@@ -106,7 +106,6 @@ std::optional<std::uint8_t> parse_stealth(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
-
 asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
     auto guard = co_await client->mutex.lock();
     // Awaited with the lock held, for close_timeout at most; the outcome is ignored.

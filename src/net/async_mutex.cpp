@@ -1,7 +1,7 @@
 #include "net/async_mutex.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -22,13 +22,10 @@ template <class Handler>
 std::function<void()> make_resumer(Handler handler) {
     // The executor is asked to count the waiter as outstanding work, so an io_context does not
     // run out of work while coroutines are parked here.
-    auto work = asio::prefer(asio::get_associated_executor(handler),
-                             asio::execution::outstanding_work.tracked);
+    auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
     // std::function needs a copyable target; the coroutine handler is move-only.
     auto shared = std::make_shared<Handler>(std::move(handler));
-    return [shared, work = std::move(work)]() {
-        asio::post(work, std::move(*shared));
-    };
+    return [shared, work = std::move(work)]() { asio::post(work, std::move(*shared)); };
 }
 
 }  // namespace

@@ -22,10 +22,15 @@ bool plain_host(std::string_view host) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F) return false;
         switch (c) {
-            case '/': case '?': case '#': case '@': case '[': case ']': case ':': case '\\':
-                return false;
-            default:
-                break;
+            case '/':
+            case '?':
+            case '#':
+            case '@':
+            case '[':
+            case ']':
+            case ':':
+            case '\\': return false;
+            default: break;
         }
     }
     return true;

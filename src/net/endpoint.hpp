@@ -10,7 +10,7 @@
 namespace harlox::net {
 
 struct HostPort {
-    std::string host;     // without brackets
+    std::string host;  // without brackets
     std::uint16_t port = 443;
     bool explicit_port = false;
 };

@@ -86,15 +86,15 @@ public:
     // while nothing has arrived. void(error_code, std::size_t)
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(
-            ReadOp<MutableBuffers>(this, buffers), token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>(this, buffers),
+                                                                                token, tcp_.socket());
     }
 
     // void(error_code, std::size_t)
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(
-            WriteOp<ConstBuffers>(this, buffers), token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>(this, buffers),
+                                                                                token, tcp_.socket());
     }
 
     // The socket's own state, read by the BIO of the stream (tls_stream.cpp).
@@ -131,9 +131,9 @@ private:
     // Waits until the socket can go on with `step`, then calls `self` again.
     template <class Self>
     void wait(Step step, Self& self) {
-        tcp_.socket().async_wait(step == Step::want_read ? boost::asio::socket_base::wait_read
-                                                         : boost::asio::socket_base::wait_write,
-                                 std::move(self));
+        tcp_.socket().async_wait(
+            step == Step::want_read ? boost::asio::socket_base::wait_read : boost::asio::socket_base::wait_write,
+            std::move(self));
     }
 
     struct HandshakeOp {

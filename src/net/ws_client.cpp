@@ -5,16 +5,16 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/compose.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -138,14 +138,14 @@ public:
 
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-        return asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>{this, buffers},
-                                                                         token, next_.next_layer().socket());
+        return asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>{this, buffers}, token,
+                                                                         next_.next_layer().socket());
     }
 
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-        return asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>{this, buffers},
-                                                                         token, next_.next_layer().socket());
+        return asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>{this, buffers}, token,
+                                                                         next_.next_layer().socket());
     }
 
 private:
@@ -480,8 +480,7 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
         out.port = std::to_string(value);
     }
 
-    std::string_view rest = authority_end == std::string_view::npos ? std::string_view{}
-                                                                       : url.substr(authority_end);
+    std::string_view rest = authority_end == std::string_view::npos ? std::string_view{} : url.substr(authority_end);
     rest = rest.substr(0, rest.find('#'));  // a fragment never goes on the wire
     out.target = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
     return out;
@@ -520,8 +519,7 @@ std::string stream_text(const error_code& ec, const Socket& ws) {
         return "WebSocket protocol error: " + ec.message();
     }
     // Beast reports the first failure once and aborts everything after it.
-    if (ec == asio::error::operation_aborted && !ws.is_open())
-        return "Trying to work with closed connection";
+    if (ec == asio::error::operation_aborted && !ws.is_open()) return "Trying to work with closed connection";
     return io_text(ec);
 }
 
@@ -573,9 +571,8 @@ asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve_bou
                 state->resolver.cancel();
                 state->complete(beast::error::timeout, {});
             });
-            state->resolver.async_resolve(h, p, [state](error_code ec, tcp::resolver::results_type r) {
-                state->complete(ec, std::move(r));
-            });
+            state->resolver.async_resolve(
+                h, p, [state](error_code ec, tcp::resolver::results_type r) { state->complete(ec, std::move(r)); });
         },
         use_tuple, std::move(strand), std::move(host), std::move(port), timeout);
 }
@@ -623,8 +620,7 @@ asio::awaitable<std::string> open_stream(std::shared_ptr<WsStream> s, WsUrl url,
         X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
     } else {
         // SSL_set_tlsext_host_name, without the macro's C cast.
-        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                 const_cast<char*>(url.host.c_str()));
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(url.host.c_str()));
         X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size());
     }
     tcp_layer.expires_never();

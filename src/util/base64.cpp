@@ -29,9 +29,7 @@ struct PairTable {
 
 constexpr PairTable table;
 
-inline void put_pair(char* out, unsigned group) noexcept {
-    std::memcpy(out, &table.pairs[group], 2);
-}
+inline void put_pair(char* out, unsigned group) noexcept { std::memcpy(out, &table.pairs[group], 2); }
 
 void encode_scalar(const unsigned char* in, std::size_t size, char* out) noexcept;
 
@@ -41,8 +39,8 @@ void encode_scalar(const unsigned char* in, std::size_t size, char* out) noexcep
 // both 128-bit lanes can be shuffled alike; the first 24 bytes therefore go through the scalar code.
 __attribute__((target("avx2"))) inline __m256i reshuffle(__m256i input) {
     // Per lane, gather the 3-byte groups as [b a b c] 32-bit words.
-    const __m256i in = _mm256_shuffle_epi8(input, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
-                                                                  14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5));
+    const __m256i in = _mm256_shuffle_epi8(input, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1, 14,
+                                                                  15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5));
     // Move the four 6-bit fields of each word into their own bytes.
     const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
     const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
@@ -53,8 +51,8 @@ __attribute__((target("avx2"))) inline __m256i reshuffle(__m256i input) {
 
 __attribute__((target("avx2"))) inline __m256i translate(__m256i in) {
     // Offsets from the 6-bit value to its character, by range: A-Z +65, a-z +71, 0-9 -4, '+' -19, '/' -16.
-    const __m256i lut = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0,
-                                         65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    const __m256i lut = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4, -4,
+                                         -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
     __m256i indices = _mm256_subs_epu8(in, _mm256_set1_epi8(51));
     const __m256i mask = _mm256_cmpgt_epi8(in, _mm256_set1_epi8(25));
     indices = _mm256_sub_epi8(indices, mask);

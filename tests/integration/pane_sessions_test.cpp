@@ -51,9 +51,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto event_wait = 15s;     // for events that follow at once
-constexpr auto cycle_wait = 30s;     // for the outcome of a reconnect cycle (7 units of waits at most)
-constexpr auto unit = 250ms;         // the reconnect unit of these tests
+constexpr auto event_wait = 15s;  // for events that follow at once
+constexpr auto cycle_wait = 30s;  // for the outcome of a reconnect cycle (7 units of waits at most)
+constexpr auto unit = 250ms;      // the reconnect unit of these tests
 constexpr auto past_first_wait = unit * 3 / 2;
 
 const std::string cdp = std::string(harlox::desktop::cdp_event);
@@ -65,8 +65,8 @@ std::string literal(std::string_view text) { return json::serialize(json::string
 std::string status_text(const std::string& pane, bool connected, std::optional<std::string> error,
                         std::optional<std::string> session) {
     return "{\"pane_id\":" + literal(pane) + ",\"connected\":" + (connected ? "true" : "false") +
-           ",\"error\":" + (error ? literal(*error) : "null") + ",\"session_id\":" + (session ? literal(*session) : "null") +
-           "}";
+           ",\"error\":" + (error ? literal(*error) : "null") +
+           ",\"session_id\":" + (session ? literal(*session) : "null") + "}";
 }
 
 harlox::test::EventPredicate payload_is(std::string event, std::string payload) {
@@ -75,7 +75,9 @@ harlox::test::EventPredicate payload_is(std::string event, std::string payload) 
     };
 }
 
-std::string reconnecting_text(const std::string& pane) { return status_text(pane, false, "Reconnecting...", std::nullopt); }
+std::string reconnecting_text(const std::string& pane) {
+    return status_text(pane, false, "Reconnecting...", std::nullopt);
+}
 std::string closed_text(const std::string& pane) { return status_text(pane, false, "Connection closed", std::nullopt); }
 std::string reconnected_text(const std::string& pane) { return status_text(pane, true, std::nullopt, std::nullopt); }
 
@@ -90,8 +92,8 @@ std::string expected_frame_message(const std::string& frame) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(frame[i])); };
     return R"({"method":"Page.screencastFrame","params":{"data":")" + base64_encode(frame.substr(16)) +
            R"(","sessionId":0,"metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":)" +
-           std::to_string(byte(12) + 256 * byte(13)) + R"(,"deviceHeight":)" + std::to_string(byte(14) + 256 * byte(15)) +
-           "}}}";
+           std::to_string(byte(12) + 256 * byte(13)) + R"(,"deviceHeight":)" +
+           std::to_string(byte(14) + 256 * byte(15)) + "}}}";
 }
 
 // What a test can see of one registry entry, read under the registry's lock.
@@ -197,7 +199,9 @@ protected:
         emulator_->command({{"cmd", "send"}, {"conn", conn}, {"binary", base64_encode(bytes)}});
     }
     void peer_drop(std::int64_t conn) { emulator_->command({{"cmd", "drop"}, {"conn", conn}}); }
-    void peer_close(std::int64_t conn, int code) { emulator_->command({{"cmd", "close"}, {"conn", conn}, {"code", code}}); }
+    void peer_close(std::int64_t conn, int code) {
+        emulator_->command({{"cmd", "close"}, {"conn", conn}, {"code", code}});
+    }
 
     // The next message that connection received.
     std::string received(std::int64_t conn) {
@@ -267,18 +271,23 @@ TEST_F(PaneSessionsTest, OtherNamesAreNotCommandsAndGetNoReply) {
     const std::string p = pane("p");
     const auto c = connect(p);
     const char* names[] = {
-        "Send_cdp", "send_cdp ", "send_cdx", "SEND_CDP", " send_cdp", "",
-        "send_cdpx",           // 9 bytes
-        "send_cdp_x",          // 10
-        "is_connecte",         // 11
-        "is_connectex",        // 12, last letter changed
-        "connect_brows",       // 13
-        "connect_browse",      // 14
-        "connect_browsex",     // 15, last letter changed
-        "connect_browserx",    // 16
-        "disconnect_browse",   // 17
-        "disconnect_browsez",  // 18, last letter changed
-        "disconnect_browser_", // 19
+        "Send_cdp",
+        "send_cdp ",
+        "send_cdx",
+        "SEND_CDP",
+        " send_cdp",
+        "",
+        "send_cdpx",            // 9 bytes
+        "send_cdp_x",           // 10
+        "is_connecte",          // 11
+        "is_connectex",         // 12, last letter changed
+        "connect_brows",        // 13
+        "connect_browse",       // 14
+        "connect_browsex",      // 15, last letter changed
+        "connect_browserx",     // 16
+        "disconnect_browse",    // 17
+        "disconnect_browsez",   // 18, last letter changed
+        "disconnect_browser_",  // 19
     };
     std::vector<std::unique_ptr<PendingCall>> calls;
     for (const char* name : names) {
@@ -333,7 +342,8 @@ TEST_F(PaneSessionsTest, MissingOrMistypedArgumentsAreRejectedBeforeTheCommandRu
         {"connect_browser", json::object{{"paneId", fresh}, {"apiKey", "k"}, {"country", false}}, "country"},
         // The first failing key in the order paneId, apiKey, browser, stealth, country is named.
         {"connect_browser", json::object{{"paneId", 5}, {"apiKey", "k"}, {"stealth", 256}}, "paneId"},
-        {"connect_browser", json::object{{"paneId", fresh}, {"apiKey", "k"}, {"country", 1}, {"stealth", 300}}, "stealth"},
+        {"connect_browser", json::object{{"paneId", fresh}, {"apiKey", "k"}, {"country", 1}, {"stealth", 300}},
+         "stealth"},
     };
     for (const auto& tc : cases) {
         auto r = call(tc.name, tc.args);
@@ -352,7 +362,8 @@ TEST_F(PaneSessionsTest, MissingOrMistypedArgumentsAreRejectedBeforeTheCommandRu
 
 TEST_F(PaneSessionsTest, NullOptionalArgumentsTakeTheDefaults) {
     const std::string p = pane("p");
-    const auto c = connect(p, json::object{{"apiKey", "k"}, {"browser", nullptr}, {"stealth", nullptr}, {"country", nullptr}});
+    const auto c =
+        connect(p, json::object{{"apiKey", "k"}, {"browser", nullptr}, {"stealth", nullptr}, {"country", nullptr}});
     EXPECT_EQ(c.target, "/v1/browser?token=k&browser=chrome-h&stealth=2&record=true");
 }
 
@@ -368,7 +379,8 @@ TEST_F(PaneSessionsTest, TheConnectionQueryCarriesTheSettingsInOrder) {
         {{{"apiKey", "k"}, {"country", "us"}}, "/v1/browser?token=k&browser=chrome-h&stealth=2&record=true&country=us"},
         {{{"apiKey", "k"}, {"country", ""}}, "/v1/browser?token=k&browser=chrome-h&stealth=2&record=true&country="},
         {{{"apiKey", "k"}, {"browser", ""}}, "/v1/browser?token=k&browser=&stealth=2&record=true"},
-        {{{"apiKey", "k"}, {"browser", "firefox"}, {"stealth", 0}}, "/v1/browser?token=k&browser=firefox&stealth=0&record=true"},
+        {{{"apiKey", "k"}, {"browser", "firefox"}, {"stealth", 0}},
+         "/v1/browser?token=k&browser=firefox&stealth=0&record=true"},
         {{{"apiKey", "k"}, {"stealth", 255}}, "/v1/browser?token=k&browser=chrome-h&stealth=255&record=true"},
         {{{"apiKey", "a b/c"}}, "/v1/browser?token=a+b%2Fc&browser=chrome-h&stealth=2&record=true"},
         {{{"apiKey", ""}}, "/v1/browser?token=&browser=chrome-h&stealth=2&record=true"},
@@ -603,8 +615,8 @@ TEST_F(PaneSessionsTest, TheReaderForwardsTextAsItCameAndConvertsFrames) {
     frame17[15] = '\x02';
     frame17[16] = '\xFF';
     const std::string brace_invalid_utf8 = "{\"method\":\"x\xFF\xFE\",\"a\":1}";  // 22 bytes, not UTF-8
-    const std::string space_first = " {\"method\":\"Page.x\"}";                 // 20 bytes
-    const std::string bracket_first = "[1,2,3,4,5,6,7,8,9,10]";                 // 22 bytes
+    const std::string space_first = " {\"method\":\"Page.x\"}";                   // 20 bytes
+    const std::string bracket_first = "[1,2,3,4,5,6,7,8,9,10]";                   // 22 bytes
     const std::string binary_json = "{\"method\":\"Binary.text\",\"params\":{\"\xC3\xBC\":1}}";
 
     struct Message {
@@ -796,9 +808,8 @@ TEST_F(PaneSessionsTest, AReconnectCycleNeverReplacesANewerConnection) {
     const std::size_t after_newer = shell_->size();
 
     // The cycle's attempt still gets through, finds a newer connection and lets its socket go.
-    const auto reopened = emulator_->wait_for([&](const json::object& e) {
-        return text_of(e, "event") == "connection" && text_of(e, "url") == c.target;
-    });
+    const auto reopened = emulator_->wait_for(
+        [&](const json::object& e) { return text_of(e, "event") == "connection" && text_of(e, "url") == c.target; });
     emulator_->wait_event("closed", int_of(reopened, "conn"));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
@@ -1076,12 +1087,16 @@ TEST(PaneSessionsBrowser, RealScreencastFramesArriveAsSynthesizedMessages) {
     EXPECT_GT(metadata.at("deviceHeight").as_int64(), 0);
 
     // The replies of the real browser come back as they were sent.
-    shell->expect([&](const RecordedEvent& e) { return harlox::test::cdp_of(p)(e) && starts_with(raw_of(e), R"({"id":100002,)"); },
-                  "the reply to Page.startScreencast", 30s);
+    shell->expect(
+        [&](const RecordedEvent& e) {
+            return harlox::test::cdp_of(p)(e) && starts_with(raw_of(e), R"({"id":100002,)");
+        },
+        "the reply to Page.startScreencast", 30s);
     // The page acknowledges frames with sessionId 0.
     auto ack = harlox::test::invoke(
         ctx, "send_cdp",
-        json::object{{"paneId", p}, {"message", R"({"id":100004,"method":"Page.screencastFrameAck","params":{"sessionId":0}})"}});
+        json::object{{"paneId", p},
+                     {"message", R"({"id":100004,"method":"Page.screencastFrameAck","params":{"sessionId":0}})"}});
     ASSERT_TRUE(ack) << ack.error();
     shell->expect(harlox::test::cdp_of(p, R"({"id":100004,"result":{}})"), "the reply to the ack", 30s);
 

@@ -50,7 +50,8 @@ protected:
         auto promise = std::make_shared<std::promise<T>>();
         auto future = promise->get_future();
         asio::co_spawn(executor, harlox::test::fulfil(promise, std::move(op)), asio::detached);
-        if (future.wait_for(40s) != std::future_status::ready) throw std::runtime_error("the operation did not complete in time");
+        if (future.wait_for(40s) != std::future_status::ready)
+            throw std::runtime_error("the operation did not complete in time");
         return future.get();
     }
 
@@ -133,9 +134,8 @@ TEST_F(TlsLayerTest, ReadingAndWritingGoOnAtOnce) {
     auto c = connect(server);
     ASSERT_TRUE(c.ok()) << c.error();
 
-    auto sent = std::async(std::launch::async, [&] {
-        return await_on(io_.get_executor(), c->sender->send_text(from_client)).ok();
-    });
+    auto sent = std::async(std::launch::async,
+                           [&] { return await_on(io_.get_executor(), c->sender->send_text(from_client)).ok(); });
     const WsMessage m = read(*c);
     EXPECT_TRUE(m.payload == from_server);
     EXPECT_TRUE(sent.get());
@@ -147,8 +147,7 @@ TEST_F(TlsLayerTest, ReadingAndWritingGoOnAtOnce) {
 TEST_F(TlsLayerTest, AStalledTlsHandshakeTimesOutAsAnIoError) {
     TlsTestServer server([](int fd, SSL_CTX*) {
         char byte;
-        while (::recv(fd, &byte, 1, 0) > 0) {
-        }  // says nothing until the client goes
+        while (::recv(fd, &byte, 1, 0) > 0) {}  // says nothing until the client goes
     });
     harlox::net::ConnectOptions options;
     options.stage_timeout = 1s;

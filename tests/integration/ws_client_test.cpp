@@ -48,7 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // ---------------------------------------------------------------------------------------------
 // Fixture: one trusted emulator for the suite, an io_context with a few threads per test.
 
@@ -67,7 +66,6 @@ protected:
     Status send(WsConnection& c, std::string text) { return await(c.sender->send_text(std::move(text))); }
 
     WsMessage read(WsConnection& c) { return await_on(c.receiver->executor(), c.receiver->read()); }
-
 };
 
 const char* kind_name(WsMessage::Kind kind) {
@@ -156,8 +154,8 @@ TEST_F(WsClientTest, ADroppedSocketEndsReading) {
 }
 
 TEST_F(WsClientTest, MessagesAlreadyReceivedAreReadBeforeTheEnd) {
-    emulator_->configure(json::parse(
-        R"({"onConnect":[{"send":"first"},{"sendBinary":"AAEC"},{"send":"last"},{"close":1000}]})"));
+    emulator_->configure(
+        json::parse(R"({"onConnect":[{"send":"first"},{"sendBinary":"AAEC"},{"send":"last"},{"close":1000}]})"));
     auto c = connect_ok(emulator_->url());
     const auto conn = conn_id(emulator_->next_connection());
     const WsMessage a = read(c);
@@ -189,15 +187,14 @@ TEST_F(WsClientTest, ARefusedUpgradeReportsTheStatusAndItsReasonPhrase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        if (c.status != 0)
-            emulator_->configure(json::object{{"upgrade", json::object{{"status", c.status}}}});
-        else
-            emulator_->configure(json::object{});
+        if (c.status != 0) emulator_->configure(json::object{{"upgrade", json::object{{"status", c.status}}}});
+        else emulator_->configure(json::object{});
         const auto result = connect(emulator_->url("127.0.0.1", c.target));
         ASSERT_FALSE(result.ok()) << c.text;
         EXPECT_EQ(result.error(), c.text);
         // The emulator saw the request, with its path and query, and refused it.
-        const auto refused = emulator_->wait_for([](const json::object& e) { return text_of(e, "event") == "refused"; });
+        const auto refused =
+            emulator_->wait_for([](const json::object& e) { return text_of(e, "event") == "refused"; });
         EXPECT_EQ(text_of(refused, "url"), c.target);
         EXPECT_EQ(int_of(refused, "status"), c.status != 0 ? c.status : 404);
     }
@@ -302,7 +299,8 @@ TEST_F(WsClientTest, WritesFromManyThreadsArriveWholeAndInOrderPerSender) {
         done.push_back(std::async(std::launch::async, [&, s] {
             for (int i = 0; i < per_sender; ++i) {
                 // Sizeable frames, so writes would interleave if they were not serialized.
-                std::string text = std::to_string(s) + ":" + std::to_string(i) + ":" + std::string(20000, char('a' + s));
+                std::string text =
+                    std::to_string(s) + ":" + std::to_string(i) + ":" + std::string(20000, char('a' + s));
                 const Status st = send(c, std::move(text));
                 EXPECT_TRUE(st.ok()) << st.error();
             }

@@ -46,7 +46,8 @@ TEST_F(WsStallTest, AWriteThePeerNeverTakesFailsAfterTheWriteTimeoutAndEndsTheCo
     emulator_->command({{"cmd", "mute"}, {"conn", conn}});
 
     // Megabyte messages fill the kernel's buffers on both sides within a few dozen writes.
-    const std::string big = R"({"id":1,"method":"Input.insertText","params":{"text":")" + std::string(1 << 20, 'x') + R"("}})";
+    const std::string big =
+        R"({"id":1,"method":"Input.insertText","params":{"text":")" + std::string(1 << 20, 'x') + R"("}})";
     std::optional<std::string> failure;
     std::chrono::steady_clock::duration failed_write{};
     for (int i = 0; i < 200 && !failure; ++i) {

@@ -117,8 +117,8 @@ public:
         }
         const auto deadline = std::chrono::steady_clock::now() + event_timeout;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             auto line = process_.read_line(std::max(left, 0ms));
             if (!line) {
                 std::string seen;
@@ -127,17 +127,15 @@ public:
             }
             json::value v = json::parse(*line);
             if (!v.is_object()) continue;
-            if (text_of(v.as_object(), "event") == "error")
-                ADD_FAILURE() << "emulator error: " << *line;
+            if (text_of(v.as_object(), "event") == "error") ADD_FAILURE() << "emulator error: " << *line;
             if (pred(v.as_object())) return std::move(v.as_object());
             backlog_.push_back(std::move(v.as_object()));
         }
     }
 
     json::object wait_event(std::string_view event, std::int64_t conn) {
-        return wait_for([&](const json::object& e) {
-            return text_of(e, "event") == event && int_of(e, "conn") == conn;
-        });
+        return wait_for(
+            [&](const json::object& e) { return text_of(e, "event") == event && int_of(e, "conn") == conn; });
     }
 
     // The next connection the emulator accepted: {"conn", "url"}.

@@ -25,9 +25,7 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-std::runtime_error os_error(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
+std::runtime_error os_error(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // NAME of "NAME=value".
 std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }

@@ -61,12 +61,14 @@ public:
     }
     // The private key in PEM (PKCS #8, not encrypted).
     std::string key_pem() const {
-        return to_pem([this](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key_, nullptr, nullptr, 0, nullptr, nullptr); });
+        return to_pem(
+            [this](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key_, nullptr, nullptr, 0, nullptr, nullptr); });
     }
     // A new server context that presents this certificate; the caller frees it (SSL_CTX_free).
     SSL_CTX* server_context() const {
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        if (context == nullptr || SSL_CTX_use_certificate(context, cert_) != 1 || SSL_CTX_use_PrivateKey(context, key_) != 1) {
+        if (context == nullptr || SSL_CTX_use_certificate(context, cert_) != 1 ||
+            SSL_CTX_use_PrivateKey(context, key_) != 1) {
             SSL_CTX_free(context);
             throw std::runtime_error("the test server's TLS context");
         }
@@ -185,7 +187,8 @@ public:
     // Writes the bytes in one SSL_write each (one TLS record per 16 KiB at most).
     bool write(std::string_view bytes) {
         std::size_t written = 0;
-        return bytes.empty() || (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1 && written == bytes.size());
+        return bytes.empty() ||
+               (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1 && written == bytes.size());
     }
 
     struct Frame {

@@ -49,14 +49,18 @@ TEST(ContentSecurityPolicy, IsSixDirectivesInOrder) {
 
 TEST(ContentSecurityPolicy, ConnectSrcNamesOriginsOnly) {
     const std::pair<std::pair<std::string_view, std::string_view>, std::string_view> cases[] = {
-        {{"api.example.test", "browser.example.test"}, "connect-src 'self' https://api.example.test wss://browser.example.test"},
+        {{"api.example.test", "browser.example.test"},
+         "connect-src 'self' https://api.example.test wss://browser.example.test"},
         // The settings as URLs: scheme, path and trailing slash go.
-        {{"https://api.example.test", "browser.example.test"}, "connect-src 'self' https://api.example.test wss://browser.example.test"},
+        {{"https://api.example.test", "browser.example.test"},
+         "connect-src 'self' https://api.example.test wss://browser.example.test"},
         {{"https://api.example.test/", "wss://browser.example.test/v1/browser?token=x"},
          "connect-src 'self' https://api.example.test wss://browser.example.test"},
-        {{"https://api.example.test/v1/base", "browser.example.test"}, "connect-src 'self' https://api.example.test wss://browser.example.test"},
+        {{"https://api.example.test/v1/base", "browser.example.test"},
+         "connect-src 'self' https://api.example.test wss://browser.example.test"},
         // A port is part of the origin and stays.
-        {{"https://127.0.0.1:8443/", "127.0.0.1:9443"}, "connect-src 'self' https://127.0.0.1:8443 wss://127.0.0.1:9443"},
+        {{"https://127.0.0.1:8443/", "127.0.0.1:9443"},
+         "connect-src 'self' https://127.0.0.1:8443 wss://127.0.0.1:9443"},
         {{"api.example.test", "[::1]:9443"}, "connect-src 'self' https://api.example.test wss://[::1]:9443"},
     };
     for (const auto& [hosts, expected] : cases) {
@@ -81,8 +85,7 @@ TEST(ApplicationContext, PolicyNamesTheBuildsEndpoints) {
     ::unsetenv("HARLOX_API_URL");
     ::unsetenv("HARLOX_BROWSER_HOST");
     const auto context = application_context(empty_table());
-    EXPECT_EQ(context.content_security_policy,
-              content_security_policy(HARLOX_TEST_API_URL, HARLOX_TEST_BROWSER_HOST));
+    EXPECT_EQ(context.content_security_policy, content_security_policy(HARLOX_TEST_API_URL, HARLOX_TEST_BROWSER_HOST));
     const auto directives = split(context.content_security_policy, "; ");
     ASSERT_EQ(directives.size(), 6u);
     const auto sources = split(directives[1], " ");
@@ -106,9 +109,9 @@ TEST(ApplicationContext, Configuration) {
     EXPECT_EQ(split(context.identifier, ".").size(), 3u);  // reverse-domain, three labels
     EXPECT_EQ(context.dev_url, "http://localhost:1420/");
     EXPECT_EQ(context.dist_folder, "../dist");
-    EXPECT_EQ(context.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                                "icons/128x128@2x.png", "icons/icon.icns",
-                                                                "icons/icon.ico"}));
+    EXPECT_EQ(context.bundle_icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
 
     const auto& w = context.window;
     EXPECT_EQ(w.label, "main");

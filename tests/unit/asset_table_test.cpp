@@ -31,11 +31,12 @@ public:
         std::string& out = compressed_.emplace_back(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
         std::size_t size = out.size();
         const auto ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                              bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                              &size, reinterpret_cast<std::uint8_t*>(out.data()));
+                                              bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                              reinterpret_cast<std::uint8_t*>(out.data()));
         EXPECT_EQ(ok, BROTLI_TRUE);
         out.resize(size);
-        files_.push_back({paths_.back(), {reinterpret_cast<const unsigned char*>(out.data()), out.size()}, bytes.size()});
+        files_.push_back(
+            {paths_.back(), {reinterpret_cast<const unsigned char*>(out.data()), out.size()}, bytes.size()});
     }
     // A file whose stored bytes are not a Brotli stream.
     void add_damaged(std::string path, std::size_t size) {
@@ -137,15 +138,15 @@ TEST(ServeAsset, ResolvesRequestPaths) {
         {"/assets/x.css", "/assets/x.css"},
         {"/assets/x.css/", "/assets/x.css"},  // one trailing "/" is dropped
         {"/assets/x.css//", "/index.html"},   // but only one
-        {"/docs", "/docs.html"},               // path + ".html"
-        {"/guide", "/guide/index.html"},       // path + "/index.html"
+        {"/docs", "/docs.html"},              // path + ".html"
+        {"/guide", "/guide/index.html"},      // path + "/index.html"
         {"/guide/", "/guide/index.html"},
-        {"/a%20b.json", "/a b.json"},          // percent-decoded
+        {"/a%20b.json", "/a b.json"},  // percent-decoded
         {"/%61%20b.json", "/a b.json"},
         {"/assets%2Fx.css", "/assets/x.css"},  // an encoded "/" is a "/" after decoding
         {"%2Fassets/x.css", "/assets/x.css"},  // the leading "/" is dropped after decoding
         {"/100%25.txt", "/100%.txt"},
-        {"/100%.txt", "/100%.txt"},            // a "%" without two hex digits stays
+        {"/100%.txt", "/100%.txt"},  // a "%" without two hex digits stays
         {"/bad%zz", "/index.html"},
         {"/assets/x.css?v=2", "/assets/x.css"},  // the query names no file
         {"/assets/x.css#top", "/assets/x.css"},
@@ -216,8 +217,8 @@ TEST(ServeAsset, HtmlPagesCarryThePolicyWithTheScriptHashes) {
 
 TEST(ServeAsset, PageHashesFollowTheGlobalOnesForThatPageOnly) {
     const auto f = interface_files();
-    const auto table = f.table({"'sha256-global'"}, {{"/index.html", {"'sha256-inline1'", "'sha256-inline2'"}},
-                                                     {"/docs.html", {}}});
+    const auto table =
+        f.table({"'sha256-global'"}, {{"/index.html", {"'sha256-inline1'", "'sha256-inline2'"}}, {"/docs.html", {}}});
     ASSERT_EQ(table.page_hashes("/index.html").size(), 2u);
     EXPECT_TRUE(table.page_hashes("/docs.html").empty());
     EXPECT_TRUE(table.page_hashes("/guide/index.html").empty());
@@ -241,7 +242,8 @@ TEST(ServeAsset, PolicyEdgeCases) {
     const std::string hash(script_hash);
     const std::pair<std::string, std::string> cases[] = {
         // Without script-src, scripts fall back to default-src: the new directive starts from it.
-        {"default-src 'self' data:; img-src 'self'", "default-src 'self' data:; img-src 'self'; script-src 'self' data: " + hash},
+        {"default-src 'self' data:; img-src 'self'",
+         "default-src 'self' data:; img-src 'self'; script-src 'self' data: " + hash},
         {"img-src 'self'", "img-src 'self'; script-src " + hash},
         // Spacing around the separators is normalised to "; ".
         {"  script-src 'self' ;default-src 'self';", "script-src 'self' " + hash + "; default-src 'self'"},

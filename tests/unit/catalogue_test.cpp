@@ -31,10 +31,12 @@ TEST(Catalogue, WrittenFormHasTheFixedLengthAndIsRebuiltIdentically) {
 
 TEST(Catalogue, ExampleDefinitionsMatchByteForByte) {
     const json::array tools = mcp::tool_definitions();
-    EXPECT_EQ(json::to_compact(tools.at(0)),
-              R"({"description":"Navigate the remote browser to a URL.","inputSchema":{"properties":{"url":{"description":"The URL to navigate to","type":"string"}},"required":["url"],"type":"object"},"name":"harlox_navigate"})");
-    EXPECT_EQ(json::to_compact(definition(tools, "harlox_get_url")),
-              R"({"description":"Get the current page URL.","inputSchema":{"properties":{},"type":"object"},"name":"harlox_get_url"})");
+    EXPECT_EQ(
+        json::to_compact(tools.at(0)),
+        R"({"description":"Navigate the remote browser to a URL.","inputSchema":{"properties":{"url":{"description":"The URL to navigate to","type":"string"}},"required":["url"],"type":"object"},"name":"harlox_navigate"})");
+    EXPECT_EQ(
+        json::to_compact(definition(tools, "harlox_get_url")),
+        R"({"description":"Get the current page URL.","inputSchema":{"properties":{},"type":"object"},"name":"harlox_get_url"})");
     EXPECT_EQ(json::to_compact(tools).compare(0, 2, "[{"), 0);
 }
 
@@ -64,8 +66,8 @@ TEST(Catalogue, SeventeenToolsInTheDispatchOrder) {
 TEST(Catalogue, RequiredArgumentsAreSingleNamesOrAbsent) {
     const json::array tools = mcp::tool_definitions();
     const std::set<std::pair<std::string, std::string>> expected = {
-        {"harlox_navigate", "url"},       {"harlox_type", "text"},
-        {"harlox_evaluate", "expression"}, {"harlox_send_cdp", "method"},
+        {"harlox_navigate", "url"},           {"harlox_type", "text"},
+        {"harlox_evaluate", "expression"},    {"harlox_send_cdp", "method"},
         {"harlox_select_option", "selector"}, {"harlox_press_key", "key"},
     };
     std::set<std::pair<std::string, std::string>> found;
@@ -97,18 +99,24 @@ TEST(Catalogue, MembersComeOutByKey) {
     const auto schema_of = [&](std::string_view tool) {
         return json::to_compact(definition(tools, tool).at("inputSchema"));
     };
-    EXPECT_EQ(schema_of("harlox_screenshot"),
-              R"j({"properties":{"format":{"default":"png","description":"Image format","enum":["png","jpeg"],"type":"string"},"quality":{"description":"JPEG quality (1-100), ignored for PNG","type":"integer"}},"type":"object"})j");
-    EXPECT_EQ(schema_of("harlox_press_key"),
-              R"j({"properties":{"key":{"description":"Key to press (e.g. Enter, Tab, Escape, ArrowDown, a, 1)","type":"string"},"modifiers":{"description":"Modifier keys to hold","items":{"enum":["Shift","Control","Alt","Meta"],"type":"string"},"type":"array"}},"required":["key"],"type":"object"})j");
-    EXPECT_EQ(schema_of("harlox_scroll"),
-              R"j({"properties":{"selector":{"description":"CSS selector to scroll into view (overrides x/y)","type":"string"},"x":{"description":"Horizontal scroll delta in pixels (default 0)","type":"number"},"y":{"description":"Vertical scroll delta in pixels (positive = down, negative = up). Default 500","type":"number"}},"type":"object"})j");
-    EXPECT_EQ(schema_of("harlox_select_option"),
-              R"j({"properties":{"label":{"description":"Option visible text to select (alternative to value)","type":"string"},"selector":{"description":"CSS selector of the <select> element","type":"string"},"value":{"description":"Option value attribute to select","type":"string"}},"required":["selector"],"type":"object"})j");
-    EXPECT_EQ(schema_of("harlox_wait"),
-              R"j({"properties":{"delay_ms":{"description":"Fixed delay in milliseconds (used if no selector given)","type":"integer"},"selector":{"description":"CSS selector to wait for","type":"string"},"timeout_ms":{"description":"Max wait time in milliseconds (default 5000)","type":"integer"}},"type":"object"})j");
-    EXPECT_EQ(schema_of("harlox_send_cdp"),
-              R"j({"properties":{"method":{"description":"CDP method name (e.g. Page.navigate)","type":"string"},"params":{"description":"CDP method parameters","type":"object"}},"required":["method"],"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_screenshot"),
+        R"j({"properties":{"format":{"default":"png","description":"Image format","enum":["png","jpeg"],"type":"string"},"quality":{"description":"JPEG quality (1-100), ignored for PNG","type":"integer"}},"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_press_key"),
+        R"j({"properties":{"key":{"description":"Key to press (e.g. Enter, Tab, Escape, ArrowDown, a, 1)","type":"string"},"modifiers":{"description":"Modifier keys to hold","items":{"enum":["Shift","Control","Alt","Meta"],"type":"string"},"type":"array"}},"required":["key"],"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_scroll"),
+        R"j({"properties":{"selector":{"description":"CSS selector to scroll into view (overrides x/y)","type":"string"},"x":{"description":"Horizontal scroll delta in pixels (default 0)","type":"number"},"y":{"description":"Vertical scroll delta in pixels (positive = down, negative = up). Default 500","type":"number"}},"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_select_option"),
+        R"j({"properties":{"label":{"description":"Option visible text to select (alternative to value)","type":"string"},"selector":{"description":"CSS selector of the <select> element","type":"string"},"value":{"description":"Option value attribute to select","type":"string"}},"required":["selector"],"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_wait"),
+        R"j({"properties":{"delay_ms":{"description":"Fixed delay in milliseconds (used if no selector given)","type":"integer"},"selector":{"description":"CSS selector to wait for","type":"string"},"timeout_ms":{"description":"Max wait time in milliseconds (default 5000)","type":"integer"}},"type":"object"})j");
+    EXPECT_EQ(
+        schema_of("harlox_send_cdp"),
+        R"j({"properties":{"method":{"description":"CDP method name (e.g. Page.navigate)","type":"string"},"params":{"description":"CDP method parameters","type":"object"}},"required":["method"],"type":"object"})j");
 }
 
 // Every leaf of the catalogue is a text.

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
@@ -39,8 +39,8 @@ std::string frame_of(std::string_view head12, unsigned width, unsigned height, s
 
 std::string expected_frame_text(std::string_view data, unsigned width, unsigned height) {
     return R"({"method":"Page.screencastFrame","params":{"data":")" + std::string(data) +
-           R"(","sessionId":0,"metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":)" +
-           std::to_string(width) + R"(,"deviceHeight":)" + std::to_string(height) + "}}}";
+           R"(","sessionId":0,"metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":)" + std::to_string(width) +
+           R"(,"deviceHeight":)" + std::to_string(height) + "}}}";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -65,11 +65,8 @@ TEST(ScreencastFrame, SizesAreUnsignedLittleEndian) {
         unsigned char b12, b13, b14, b15;
         unsigned width, height;
     } cases[] = {
-        {0xFF, 0xFF, 0xFF, 0xFF, 65535, 65535},
-        {0x00, 0x00, 0x00, 0x00, 0, 0},
-        {0x01, 0x00, 0x00, 0x01, 1, 256},
-        {0x00, 0x80, 0xFF, 0x7F, 32768, 32767},
-        {0x80, 0x07, 0x38, 0x04, 1920, 1080},
+        {0xFF, 0xFF, 0xFF, 0xFF, 65535, 65535}, {0x00, 0x00, 0x00, 0x00, 0, 0},       {0x01, 0x00, 0x00, 0x01, 1, 256},
+        {0x00, 0x80, 0xFF, 0x7F, 32768, 32767}, {0x80, 0x07, 0x38, 0x04, 1920, 1080},
     };
     for (const auto& c : cases) {
         std::string frame(20, 'x');
@@ -164,7 +161,8 @@ TEST(EventPayloads, MembersInDeclaredOrderWithNulls) {
          R"({"pane_id":"p1","connected":true,"error":null,"session_id":"0b8e2a4c-1d3f-4a5b-8c6d-7e8f9a0b1c2d"})"},
         {{"p1", false, "Reconnecting...", std::nullopt},
          R"({"pane_id":"p1","connected":false,"error":"Reconnecting...","session_id":null})"},
-        {{"p1", true, std::nullopt, std::nullopt}, R"({"pane_id":"p1","connected":true,"error":null,"session_id":null})"},
+        {{"p1", true, std::nullopt, std::nullopt},
+         R"({"pane_id":"p1","connected":true,"error":null,"session_id":null})"},
         {{"p1", false, "Connection closed", std::nullopt},
          R"({"pane_id":"p1","connected":false,"error":"Connection closed","session_id":null})"},
         {{"", false, "", ""}, R"({"pane_id":"","connected":false,"error":"","session_id":""})"},

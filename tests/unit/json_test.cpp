@@ -1,8 +1,8 @@
 // Wire-exact JSON: writer order and escaping, number texts, pretty text, and the strict reader.
 
 #include "json/json.hpp"
-#include "json/scan.hpp"
 #include "json/reader.hpp"
+#include "json/scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(JsonWriter, ObjectMembersComeOutInByteOrderOfKeys) {
     o["b"] = 1;
     o["a"] = 2;
     o["ab"] = 3;
-    o["B"] = 4;        // upper case sorts before lower case
+    o["B"] = 4;         // upper case sorts before lower case
     o["\xC3\xA9"] = 5;  // non-ASCII bytes sort after ASCII
     o["z"] = 6;
     o[""] = 7;
@@ -126,7 +126,8 @@ TEST(JsonScan, FindsTheFirstFlaggedByteWhereverItFalls) {
                 std::string text = base;
                 text[at] = static_cast<char>(c);
                 if (at + 1 < size) text[size - 1] = '"';  // a later flagged byte must not win
-                check(text, std::to_string(static_cast<unsigned>(c)) + " at " + std::to_string(at) + " of " + std::to_string(size));
+                check(text, std::to_string(static_cast<unsigned>(c)) + " at " + std::to_string(at) + " of " +
+                                std::to_string(size));
             }
         }
     }
@@ -259,8 +260,7 @@ TEST(JsonPretty, ScalarsAndEmptyContainers) {
     EXPECT_EQ(json::to_pretty(json::array()), "[]");
     auto v = json::parse(R"({"k":{"z":[],"y":{"n":-1}}})");
     ASSERT_TRUE(v);
-    EXPECT_EQ(json::to_pretty(*v),
-              "{\n  \"k\": {\n    \"y\": {\n      \"n\": -1\n    },\n    \"z\": []\n  }\n}");
+    EXPECT_EQ(json::to_pretty(*v), "{\n  \"k\": {\n    \"y\": {\n      \"n\": -1\n    },\n    \"z\": []\n  }\n}");
 }
 
 // --- parser ---------------------------------------------------------------------------------
@@ -365,25 +365,25 @@ TEST(JsonParse, RejectsMalformedTexts) {
         "1e99999999999999999999",
         "[1] [2]",
         "1 2",
-        "\xEF\xBB\xBF{}",                // byte order mark is not whitespace
-        "\xC2\xA0{}",                    // nor is U+00A0
+        "\xEF\xBB\xBF{}",  // byte order mark is not whitespace
+        "\xC2\xA0{}",      // nor is U+00A0
         "{}\xC2\xA0",
         "\f1",
         "\v1",
-        "\"a\tb\"",                      // raw control character
+        "\"a\tb\"",  // raw control character
         "\"a\nb\"",
         "\"\\x41\"",
         "\"\\u00g0\"",
         "\"\\u12\"",
-        "\"\\ud800\"",                   // lone high surrogate
-        "\"\\udc00\"",                   // lone low surrogate
-        "\"\\ud800\\u0041\"",            // high surrogate without its low half
+        "\"\\ud800\"",         // lone high surrogate
+        "\"\\udc00\"",         // lone low surrogate
+        "\"\\ud800\\u0041\"",  // high surrogate without its low half
         "\"\\ud800x\"",
-        "\"\xC3\"",                      // truncated sequence
-        "\"\xC0\xAF\"",                  // overlong
-        "\"\xE0\x80\xAF\"",              // overlong
-        "\"\xED\xA0\x80\"",              // encoded surrogate
-        "\"\xF4\x90\x80\x80\"",          // above U+10FFFF
+        "\"\xC3\"",              // truncated sequence
+        "\"\xC0\xAF\"",          // overlong
+        "\"\xE0\x80\xAF\"",      // overlong
+        "\"\xED\xA0\x80\"",      // encoded surrogate
+        "\"\xF4\x90\x80\x80\"",  // above U+10FFFF
         "\"\xFF\"",
         "\"\x80\"",
         std::string("[1,\0]", 5),
@@ -392,7 +392,8 @@ TEST(JsonParse, RejectsMalformedTexts) {
 }
 
 std::string nested_arrays(int depth, const std::string& inner = "") {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(JsonParse, NestingIsLimitedTo127Levels) {
@@ -434,8 +435,7 @@ TEST(JsonParse, LongStringsRoundTrip) {
 }
 
 TEST(JsonParse, CompactRoundTripOfAReply) {
-    const std::string text =
-        R"({"id":18446744073709551615,"result":{"a":[-1,0.5,"x",null,true,{"b":{}}],"e":-0.0}})";
+    const std::string text = R"({"id":18446744073709551615,"result":{"a":[-1,0.5,"x",null,true,{"b":{}}],"e":-0.0}})";
     auto v = json::parse(text);
     ASSERT_TRUE(v);
     EXPECT_EQ(json::to_compact(*v), text);
@@ -454,14 +454,14 @@ TEST(JsonReader, SkipsDeepValuesWithoutALimit) {
 }
 
 TEST(JsonReader, SkipChecksTheGrammar) {
-    const std::string bad[] = {"[1,]", "{\"a\"}", "{\"a\":1,}", "[1}", "{1:2}", "[\"\x01\"]",
-                               "[01]", "\"\\q\"", "[", "{\"a\":[}"};
+    const std::string bad[] = {"[1,]",       "{\"a\"}", "{\"a\":1,}", "[1}", "{1:2}",
+                               "[\"\x01\"]", "[01]",    "\"\\q\"",    "[",   "{\"a\":[}"};
     for (const auto& b : bad) {
         json::Reader reader(b);
         EXPECT_FALSE(reader.skip_value()) << b;
     }
-    const std::string good[] = {"[]", "{}", "[[],{}]", "{\"a\":{\"b\":[null,true,false]}}", "-0.5e+3",
-                                "\"x\"", "[ 1 , { \"k\" : \"v\" } ]"};
+    const std::string good[] = {
+        "[]", "{}", "[[],{}]", "{\"a\":{\"b\":[null,true,false]}}", "-0.5e+3", "\"x\"", "[ 1 , { \"k\" : \"v\" } ]"};
     for (const auto& g : good) {
         json::Reader reader(g);
         EXPECT_TRUE(reader.skip_value()) << g;

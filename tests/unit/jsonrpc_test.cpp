@@ -1,7 +1,7 @@
 // JSON-RPC request decoding and reply lines.
 
-#include "mcp/catalogue.hpp"
 #include "mcp/jsonrpc.hpp"
+#include "mcp/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +250,8 @@ TEST(JsonRpc, MethodTextsAreEscapedInTheErrorMessage) {
 }
 
 TEST(JsonRpc, DecodedRecordHoldsTheMembers) {
-    auto r = mcp::decode_request(R"({"params":{"name":"harlox_get_url","arguments":{}},"method":"tools/call","jsonrpc":"2.0","id":"7"})");
+    auto r = mcp::decode_request(
+        R"({"params":{"name":"harlox_get_url","arguments":{}},"method":"tools/call","jsonrpc":"2.0","id":"7"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->jsonrpc, std::optional<std::string>("2.0"));
     ASSERT_TRUE(r->id);

@@ -33,24 +33,24 @@ TEST(PageScripts, ExtractScriptIsThirteenLinesOf619Bytes) {
 }
 
 TEST(PageScripts, ElementCentreScriptInsertsTheSelectorAsALiteral) {
-    const std::string expected = "(() => {\n" + pad(24) + "const el = document.querySelector(\"a[title=\\\"x\\\\y\\\"]\");\n" +
-                                 pad(24) + "if (!el) return JSON.stringify({ error: \"Element not found\" });\n" + pad(24) +
-                                 "const r = el.getBoundingClientRect();\n" + pad(24) +
-                                 "return JSON.stringify({ x: r.x + r.width/2, y: r.y + r.height/2 });\n" + pad(20) + "})()";
+    const std::string expected =
+        "(() => {\n" + pad(24) + "const el = document.querySelector(\"a[title=\\\"x\\\\y\\\"]\");\n" + pad(24) +
+        "if (!el) return JSON.stringify({ error: \"Element not found\" });\n" + pad(24) +
+        "const r = el.getBoundingClientRect();\n" + pad(24) +
+        "return JSON.stringify({ x: r.x + r.width/2, y: r.y + r.height/2 });\n" + pad(20) + "})()";
     EXPECT_EQ(element_centre_script("a[title=\"x\\y\"]"), expected);
 }
 
 TEST(PageScripts, ScrollAndSelectScripts) {
-    EXPECT_EQ(scroll_into_view_script("#b"),
-              "(() => {\n" + pad(24) + "const el = document.querySelector(\"#b\");\n" + pad(24) +
-                  "if (!el) return \"Element not found\";\n" + pad(24) +
-                  "el.scrollIntoView({ behavior: \"smooth\", block: \"center\" });\n" + pad(24) + "return \"ok\";\n" +
-                  pad(20) + "})()");
+    EXPECT_EQ(scroll_into_view_script("#b"), "(() => {\n" + pad(24) + "const el = document.querySelector(\"#b\");\n" +
+                                                 pad(24) + "if (!el) return \"Element not found\";\n" + pad(24) +
+                                                 "el.scrollIntoView({ behavior: \"smooth\", block: \"center\" });\n" +
+                                                 pad(24) + "return \"ok\";\n" + pad(20) + "})()");
     EXPECT_EQ(select_by_value_script("#s", "v\n"),
               "(() => {\n" + pad(24) + "const sel = document.querySelector(\"#s\");\n" + pad(24) +
                   "if (!sel) return \"Element not found\";\n" + pad(24) + "sel.value = \"v\\n\";\n" + pad(24) +
-                  "sel.dispatchEvent(new Event('change', { bubbles: true }));\n" + pad(24) + "return \"ok\";\n" + pad(20) +
-                  "})()");
+                  "sel.dispatchEvent(new Event('change', { bubbles: true }));\n" + pad(24) + "return \"ok\";\n" +
+                  pad(20) + "})()");
     EXPECT_EQ(select_by_label_script("#s", "Apple/é"),
               "(() => {\n" + pad(24) + "const sel = document.querySelector(\"#s\");\n" + pad(24) +
                   "if (!sel) return \"Element not found\";\n" + pad(24) +
@@ -92,9 +92,20 @@ TEST(PointerCoordinate, RoundsHalfAwayFromZeroAndSaturates) {
         double in;
         std::int64_t out;
     } cases[] = {
-        {10.5, 11}, {-10.5, -11}, {10.49, 10}, {-0.4, 0}, {2.5, 3}, {-2.5, -3}, {0.49, 0}, {7, 7},
-        {1e300, max}, {-1e300, min}, {9223372036854775808.0, max}, {-9223372036854775808.0, min},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), max},
+        {10.5, 11},
+        {-10.5, -11},
+        {10.49, 10},
+        {-0.4, 0},
+        {2.5, 3},
+        {-2.5, -3},
+        {0.49, 0},
+        {7, 7},
+        {1e300, max},
+        {-1e300, min},
+        {9223372036854775808.0, max},
+        {-9223372036854775808.0, min},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), max},
         {-std::numeric_limits<double>::infinity(), min},
     };
     for (const auto& c : cases) EXPECT_EQ(pointer_coordinate(c.in), c.out) << c.in;
@@ -105,10 +116,10 @@ TEST(KeyTables, VirtualKeyCodes) {
         const char* key;
         std::int32_t code;
     } cases[] = {
-        {"a", 65},        {"z", 90},        {"A", 65},       {" ", 32},         {"1", 49},       {";", 59},
-        {"Backspace", 8}, {"Tab", 9},       {"Enter", 13},   {"Escape", 27},    {"PageUp", 33},  {"PageDown", 34},
-        {"End", 35},      {"Home", 36},     {"ArrowLeft", 37}, {"ArrowUp", 38}, {"ArrowRight", 39}, {"ArrowDown", 40},
-        {"Delete", 46},   {"enter", 0},     {"F1", 0},       {"", 0},           {"é", 0},        {"Enter ", 0},
+        {"a", 65},        {"z", 90},    {"A", 65},         {" ", 32},       {"1", 49},          {";", 59},
+        {"Backspace", 8}, {"Tab", 9},   {"Enter", 13},     {"Escape", 27},  {"PageUp", 33},     {"PageDown", 34},
+        {"End", 35},      {"Home", 36}, {"ArrowLeft", 37}, {"ArrowUp", 38}, {"ArrowRight", 39}, {"ArrowDown", 40},
+        {"Delete", 46},   {"enter", 0}, {"F1", 0},         {"", 0},         {"é", 0},           {"Enter ", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(virtual_key_code(c.key), c.code) << c.key;
 }
@@ -157,9 +168,9 @@ TEST(Stealth, ParseTable) {
         const char* text;
         std::optional<std::uint8_t> value;
     } cases[] = {
-        {"3", 3},    {"+3", 3},     {"007", 7},     {"0", 0},   {"255", 255}, {"+255", 255},
-        {"256", {}}, {"-1", {}},    {"-0", {}},     {"+", {}},  {"-", {}},    {"", {}},
-        {" 3", {}},  {"3 ", {}},    {"1.5", {}},    {"3a", {}}, {"++3", {}},  {"99999999999999999999", {}},
+        {"3", 3},    {"+3", 3},  {"007", 7},  {"0", 0},   {"255", 255}, {"+255", 255},
+        {"256", {}}, {"-1", {}}, {"-0", {}},  {"+", {}},  {"-", {}},    {"", {}},
+        {" 3", {}},  {"3 ", {}}, {"1.5", {}}, {"3a", {}}, {"++3", {}},  {"99999999999999999999", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_stealth(c.text), c.value) << '"' << c.text << '"';
 }
@@ -182,7 +193,8 @@ TEST(Dispatch, RunsExactlyTheToolsOfTheCatalogue) {
         EXPECT_EQ(tool, &tools()[i]);
         EXPECT_NE(tool->run, nullptr) << name;
     }
-    for (const char* other : {"", "Harlox_navigate", " harlox_navigate", "harlox_navigate ", "harlox_connect", "harlox"}) {
+    for (const char* other :
+         {"", "Harlox_navigate", " harlox_navigate", "harlox_navigate ", "harlox_connect", "harlox"}) {
         EXPECT_EQ(find_tool(other), nullptr) << '"' << other << '"';
     }
 }

@@ -9,12 +9,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
@@ -91,8 +91,7 @@ TEST(FormSerializer, EncodesNamesAndValues) {
         .append_pair("browser", "\xC3\xA9t\xC3\xA9")
         .append_pair("stealth", "255")
         .append_pair("odd name", "");
-    EXPECT_EQ(form.finish(),
-              "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*-._&browser=%C3%A9t%C3%A9&stealth=255&odd+name=");
+    EXPECT_EQ(form.finish(), "token=a+b%2Bc%2Fd%3De%25f%26g%7Eh*-._&browser=%C3%A9t%C3%A9&stealth=255&odd+name=");
 }
 
 TEST(FormSerializer, StartsEmpty) { EXPECT_EQ(FormSerializer().finish(), ""); }
@@ -146,16 +145,12 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -194,10 +189,10 @@ TEST(Endpoint, ParsesHostsWithAndWithoutPort) {
 
 TEST(Endpoint, MalformedHostTextGivesTheBuildsHost) {
     const HostPort build = parse_host_port(default_browser_host());
-    const char* malformed[] = {"",         "host:",     "host:0",     "host:65536", "host:99999999",
-                               "host:8a",  "host:-1",   ":443",       "[::1",       "[::1]x",
-                               "[::1]:",   "[]",        "[host]",     "::1",        "a/b",
-                               "a b",      "user@host", "host:80:90", "host?x"};
+    const char* malformed[] = {"",        "host:",     "host:0",     "host:65536", "host:99999999",
+                               "host:8a", "host:-1",   ":443",       "[::1",       "[::1]x",
+                               "[::1]:",  "[]",        "[host]",     "::1",        "a/b",
+                               "a b",     "user@host", "host:80:90", "host?x"};
     for (const char* text : malformed) {
         const HostPort hp = parse_host_port(text);
         EXPECT_EQ(hp.host, build.host) << text;

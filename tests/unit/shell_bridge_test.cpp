@@ -126,8 +126,8 @@ TEST(HardwareAcceleration, OnlyWithAGpuUnlessTheEnvironmentSays) {
         bool expected;
     };
     const Case cases[] = {
-        {"", true, true},          {"", false, false},       {"always", false, true}, {"never", true, false},
-        {"yes", false, false},     {"ALWAYS", true, true},   {"1", false, false},
+        {"", true, true},      {"", false, false},     {"always", false, true}, {"never", true, false},
+        {"yes", false, false}, {"ALWAYS", true, true}, {"1", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(use_hardware_acceleration(c.override_value, c.render_node), c.expected)
@@ -136,8 +136,10 @@ TEST(HardwareAcceleration, OnlyWithAGpuUnlessTheEnvironmentSays) {
 }
 
 TEST(EventName, LettersDigitsAndFewMarks) {
-    for (const char* ok : {"browser:cdp", "browser:status", "a", "x-y_z/1:2", "ABC"}) EXPECT_TRUE(is_valid_event_name(ok)) << ok;
-    for (const char* bad : {"", " ", "a b", "a.b", "bad name!", "ä", "a\"b"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+    for (const char* ok : {"browser:cdp", "browser:status", "a", "x-y_z/1:2", "ABC"})
+        EXPECT_TRUE(is_valid_event_name(ok)) << ok;
+    for (const char* bad : {"", " ", "a b", "a.b", "bad name!", "ä", "a\"b"})
+        EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 TEST(ShellCommand, ThePluginPrefix) {
@@ -310,8 +312,9 @@ TEST(DownloadOutcomes, KeepsTheNewestUnaskedOutcomesAndKeysLongAddressesByTheirH
 
 TEST(BridgeScript, OffersInvokeListenAndDragRegions) {
     const auto script = bridge_script();
-    for (const char* part : {"window.__HARLOX__", "messageHandlers.harlox", "plugin:event|listen", "plugin:event|unlisten",
-                             "data-drag-region", "plugin:window|start_dragging", "plugin:window|toggle_maximize"}) {
+    for (const char* part :
+         {"window.__HARLOX__", "messageHandlers.harlox", "plugin:event|listen", "plugin:event|unlisten",
+          "data-drag-region", "plugin:window|start_dragging", "plugin:window|toggle_maximize"}) {
         EXPECT_NE(script.find(part), std::string_view::npos) << part;
     }
 }

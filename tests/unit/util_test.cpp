@@ -1,10 +1,10 @@
 // The small helpers of src/util: UTF-8 checks (input lines, environment variables, binary CDP
 // messages), the Base64 encoder of the frame path, and random version 4 UUIDs (session ids).
 
+#include "support/base64_reference.hpp"
 #include "util/base64.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
-#include "support/base64_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +30,19 @@ TEST(Utf8, Validity) {
     } cases[] = {
         {"", true},
         {"plain ascii, long enough for the word loop", true},
-        {"h\xC3\xA9llo", true},                       // é
-        {"\xE2\x82\xAC", true},                       // €
-        {"\xF0\x9F\x98\x80", true},                   // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},                   // U+10FFFF
+        {"h\xC3\xA9llo", true},      // é
+        {"\xE2\x82\xAC", true},      // €
+        {"\xF0\x9F\x98\x80", true},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
         {"nul \0 inside"s, true},
         {"\xFF", false},
-        {"\xC0\xAF", false},                          // overlong '/'
-        {"\xE0\x80\xAF", false},                      // overlong
-        {"\xED\xA0\x80", false},                      // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
-        {"\xC3", false},                              // truncated
-        {"abcdefgh\xE2\x82", false},                  // truncated after the word loop
-        {"\x80", false},                              // lone continuation byte
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xC3", false},              // truncated
+        {"abcdefgh\xE2\x82", false},  // truncated after the word loop
+        {"\x80", false},              // lone continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(harlox::is_valid_utf8(c.text), c.valid) << c.text;
 }
@@ -82,8 +82,14 @@ TEST(Base64, KnownVectorsAndAppending) {
         const char* in;
         const char* out;
     } vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
     };
     for (const auto& v : vectors) {
         std::string out = "prefix:";

@@ -61,8 +61,8 @@ constexpr std::string_view script = R"JS((() => {
 
 bool is_unsafe_name_char(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
-           c == '<' || c == '>' || c == '|';
+    return u < 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+           c == '>' || c == '|';
 }
 
 }  // namespace
@@ -128,7 +128,8 @@ bool is_own_page(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-void EventBatch::add(std::span<const std::uint64_t> listener_ids, std::string_view event, std::string_view payload_json) {
+void EventBatch::add(std::span<const std::uint64_t> listener_ids, std::string_view event,
+                     std::string_view payload_json) {
     text_ += count_ == 0 ? "[[" : ",[[";
     for (std::size_t i = 0; i < listener_ids.size(); ++i) {
         if (i) text_ += ',';
@@ -146,7 +147,8 @@ std::string EventBatch::take_script() {
     // JSON text is a JavaScript expression (line and paragraph separators included, since
     // ES2019), so the batch goes into the script as it stands.
     constexpr std::string_view head =
-        "((batch) => { const bridge = window.__HARLOX__; if (bridge) for (const e of batch) bridge.__deliver(e[0], e[1], "
+        "((batch) => { const bridge = window.__HARLOX__; if (bridge) for (const e of batch) bridge.__deliver(e[0], "
+        "e[1], "
         "e[2]); })(";
     std::string out;
     out.reserve(head.size() + text_.size() + 3);

@@ -64,8 +64,9 @@ void PageBridge::attach(WebKitWebView* view) {
     const bool compositing = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) !=
                              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     for (const std::string& source : {std::string(bridge_script()), config_script(net::api_url(), compositing)}) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
@@ -82,10 +83,8 @@ void PageBridge::attach(WebKitWebView* view) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<PageBridge*>(self)->detach();
-                     }),
-                     this);
+    g_signal_connect(view, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<PageBridge*>(self)->detach(); }), this);
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr) {
@@ -189,8 +188,8 @@ void PageBridge::on_call(const std::string& message_json, PageReplyPtr reply) {
     // reply comes back to the main loop.
     const std::string command_name = name;
     auto keep = reply;
-    if (!desktop::invoke_handler(CommandCall{std::move(name), std::move(call->args), threadsafe_reply(std::move(reply))},
-                                 state_.desktop)) {
+    if (!desktop::invoke_handler(
+            CommandCall{std::move(name), std::move(call->args), threadsafe_reply(std::move(reply))}, state_.desktop)) {
         keep->reject("unknown command: " + command_name);
     }
 }

@@ -25,7 +25,8 @@ public:
     void resolve(const json::value& value);
     void reject(const std::string& text);
     void answer(const Result<json::value>& result) {
-        if (result) resolve(result.value()); else reject(result.error());
+        if (result) resolve(result.value());
+        else reject(result.error());
     }
 
 private:

@@ -90,7 +90,8 @@ bool has_child_processes() {
         char* const argv[] = {path, nullptr};
         execv(path, argv);
     }
-    fatal(std::string("harlox-browser: error while running the application: could not restart: ") + std::strerror(errno));
+    fatal(std::string("harlox-browser: error while running the application: could not restart: ") +
+          std::strerror(errno));
 }
 
 }  // namespace
@@ -122,8 +123,9 @@ Outcome run_application() {
     ApplicationContext context = build_context_on_own_thread(desktop::embedded_assets());
 
     if (!gtk_init_check(nullptr, nullptr)) {
-        fatal("harlox-browser: error while running the application: window mode cannot open the display "
-              "(is DISPLAY set?)");
+        fatal(
+            "harlox-browser: error while running the application: window mode cannot open the display "
+            "(is DISPLAY set?)");
     }
 
     const auto stop_runtime = [&] {
@@ -173,8 +175,7 @@ Outcome run_application() {
         state.web_context = {};
         const gint64 deadline = g_get_monotonic_time() + gint64{3} * G_USEC_PER_SEC;
         while (has_child_processes() && g_get_monotonic_time() < deadline) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+            while (g_main_context_iteration(nullptr, FALSE)) {}
             g_usleep(20000);
         }
     }

@@ -49,10 +49,12 @@ void request_quit(ShellState& state, int code, bool restart) {
     state.exit_code = code;
     state.restart_requested = restart;
     // Leave the loop after the reply has gone out.
-    g_idle_add([](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 namespace {
@@ -104,7 +106,8 @@ void emit_event_to(ShellState& state, const CommandArgs& args, PageReplyPtr repl
 
 void toggle_maximize(ShellState& state, const CommandArgs&, PageReplyPtr reply) {
     auto* window = GTK_WINDOW(state.window);
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window); else gtk_window_maximize(window);
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+    else gtk_window_maximize(window);
     reply->resolve(nullptr);
 }
 

@@ -20,8 +20,8 @@ struct ShellState {
     desktop::ApplicationContext app;
     desktop::DesktopContext desktop;  // registry, event emitter (the page bridge), io runtime
     std::shared_ptr<PageBridge> bridge;
-    GtkWidget* window = nullptr;            // owned by GTK (a toplevel)
-    WebKitWebView* web_view = nullptr;      // owned by the window
+    GtkWidget* window = nullptr;        // owned by GTK (a toplevel)
+    WebKitWebView* web_view = nullptr;  // owned by the window
     GObjectPtr<WebKitWebContext> web_context;
     std::unique_ptr<TrayIcon> tray;
     bool restart_requested = false;

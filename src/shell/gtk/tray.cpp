@@ -17,9 +17,9 @@ std::string write_tray_image(const desktop::RgbaImage& image) {
     if (image.pixels.size() != std::size_t{image.width} * image.height * 4 || image.width == 0) return {};
     GCharPtr folder(g_build_filename(g_get_user_runtime_dir(), "harlox-browser", nullptr));
     if (g_mkdir_with_parents(folder.get(), 0700) != 0) return {};
-    GObjectPtr<GdkPixbuf> pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                 static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
     GCharPtr file(g_strconcat(folder.get(), "/", icon_name, ".png", nullptr));
     GErrorPtr error;
     if (!gdk_pixbuf_save(pixbuf.get(), file.get(), "png", error.out(), nullptr)) return {};

@@ -18,8 +18,8 @@ namespace {
 GObjectPtr<WebKitWebsiteDataManager> data_manager(const desktop::ApplicationContext& app) {
     GCharPtr data(g_build_filename(g_get_user_data_dir(), app.identifier.c_str(), nullptr));
     GCharPtr cache(g_build_filename(g_get_user_cache_dir(), app.identifier.c_str(), nullptr));
-    return GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+    return GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
 }
 
 // Clipboard access is allowed for our own pages; everything else a page may ask for is denied.
@@ -84,24 +84,26 @@ bool automation_requested() {
 
 void create_web_view(ShellState& state) {
     auto manager = data_manager(state.app);
-    state.web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    state.web_context =
+        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     register_asset_scheme(state.web_context.get(), state.app);
     handle_downloads(state.web_context.get(), state.downloads);
     const bool automation = automation_requested();
     if (automation) allow_automation(state);
 
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy", acceleration_policy(), nullptr);
-    state.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
-                                                  "settings", settings, "is-controlled-by-automation",
-                                                  automation ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings =
+        webkit_settings_new_with_settings("enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE,
+                                          "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures",
+                                          FALSE, "hardware-acceleration-policy", acceleration_policy(), nullptr);
+    state.web_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(), "settings", settings,
+                                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(state.web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     // No second window: links that ask for one are not opened by the web view.
-    g_signal_connect(state.web_view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
-                     nullptr);
+    g_signal_connect(
+        state.web_view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 
     state.bridge->attach(state.web_view);
     gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.web_view));
