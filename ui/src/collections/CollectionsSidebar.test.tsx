@@ -296,3 +296,118 @@ describe("CollectionsSidebar: header and footer", () => {
     expect(screen.getByTestId("collections-sidebar").querySelector("[data-drag-region]")).toBeTruthy();
   });
 });
+
+describe("CollectionsSidebar: a long collection", () => {
+  // jsdom lays nothing out: the sidebar's scrolling column is given a height of 700 px, the item
+  // list's first row stands 100 px down the column's content, and each row is 28 px high.
+  const COLUMN = 700;
+  const LIST_TOP = 100;
+  const ROW = 28;
+  const column = () => screen.getByTestId("collections-sidebar").querySelector<HTMLElement>(".overflow-y-auto")!;
+  const isItemList = (e: Element) => e.tagName === "UL" && e.parentElement?.closest("[data-testid=collection]") !== null;
+
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this === column() ? COLUMN : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === "collection-item" ? ROW : 0;
+    });
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const top = isItemList(this) ? LIST_TOP - column().scrollTop : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => item({ id: `item-${i + 1}`, title: `Page ${i + 1}`, url: `https://example.com/${i + 1}` }));
+  const titles = () => screen.getAllByTestId("collection-item").map((r) => within(r).getByTitle(/^Click to view data/).textContent);
+  const px = (value: string) => (value === "" ? 0 : Number(value.replace("px", "")));
+  // The height the drawn rows and the room of the rows left out add up to.
+  const listHeight = () => {
+    const rows = screen.getAllByTestId("collection-item");
+    const ul = rows[0].parentElement!;
+    return rows.reduce((sum, r) => sum + ROW + px(r.style.marginTop), 0) + px(ul.style.paddingBottom);
+  };
+  const scrollTo = (top: number) => {
+    column().scrollTop = top;
+    fireEvent.scroll(column());
+  };
+  const openLong = (n: number) => {
+    renderWired(storedWith([{ id: "a", name: "Alpha", items: many(n), createdAt: 1 }]));
+    fireEvent.click(screen.getByRole("button", { name: /Alpha/ }));
+  };
+
+  it.each([
+    [1, true],
+    [100, true],
+    [101, false],
+    [3000, false],
+  ])("with %i items it draws them all: %s", (n, whole) => {
+    openLong(n);
+    const rows = screen.getAllByTestId("collection-item");
+    if (whole) {
+      expect(rows).toHaveLength(n);
+      expect(rows.every((r) => r.getAttribute("aria-posinset") === null && r.getAttribute("style") === null)).toBe(true);
+    } else {
+      // The rows in the column's view (the list starts 100 px down: 22 rows) and ten below.
+      expect(titles()).toEqual(Array.from({ length: 32 }, (_, i) => `Page ${i + 1}`));
+      expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(Array.from({ length: 32 }, (_, i) => String(i + 1)));
+      expect(rows.every((r) => r.getAttribute("aria-setsize") === String(n))).toBe(true);
+      expect(listHeight()).toBe(n * ROW);
+    }
+    expect(screen.getByTestId("item-count").textContent).toBe(String(n));
+  });
+
+  it("draws the rows at the place scrolled to, the room of the others above and below", () => {
+    openLong(3000);
+    // Row 1501 (index 1500) at the column's top.
+    scrollTo(LIST_TOP + 1500 * ROW);
+    expect(titles()).toEqual(Array.from({ length: 45 }, (_, i) => `Page ${1491 + i}`));
+    const rows = screen.getAllByTestId("collection-item");
+    expect(rows[0].style.marginTop).toBe(`${1490 * ROW}px`);
+    expect(listHeight()).toBe(3000 * ROW);
+
+    // A few rows further on nothing is drawn anew: the same elements stay.
+    const kept = rows[20];
+    scrollTo(LIST_TOP + 1505 * ROW);
+    expect(screen.getAllByTestId("collection-item")[20]).toBe(kept);
+
+    // At the end.
+    scrollTo(LIST_TOP + 3000 * ROW - COLUMN);
+    expect(titles().at(-1)).toBe("Page 3000");
+    expect(titles()).toHaveLength(35);
+    expect(screen.getAllByTestId("collection-item")[0].parentElement!.style.paddingBottom).toBe("");
+    expect(listHeight()).toBe(3000 * ROW);
+  });
+
+  it("keeps the row holding the focus when it scrolls out of view, so the focus stays on it", () => {
+    openLong(3000);
+    const button = within(screen.getAllByTestId("collection-item")[2]).getByLabelText("Remove");
+    act(() => button.focus());
+    scrollTo(LIST_TOP + 1500 * ROW);
+    expect(button.isConnected).toBe(true);
+    expect(document.activeElement).toBe(button);
+    expect(titles()[0]).toBe("Page 3");
+    expect(titles().slice(1, 3)).toEqual(["Page 1491", "Page 1492"]);
+    expect(listHeight()).toBe(3000 * ROW);
+
+    // The focus gone elsewhere, the row goes with the others out of view.
+    act(() => screen.getByText("Rename").focus());
+    expect(titles()[0]).toBe("Page 1491");
+    expect(listHeight()).toBe(3000 * ROW);
+  });
+
+  it("removes an item from the middle: the stored list loses exactly it and the next row takes its place", () => {
+    openLong(3000);
+    scrollTo(LIST_TOP + 1500 * ROW);
+    const row = screen.getAllByTestId("collection-item").find((r) => within(r).queryByText("Page 1501"))!;
+    fireEvent.click(within(row).getByLabelText("Remove"));
+    expect(stored()[0].items.map((i) => i.id)).toEqual(many(3000).filter((i) => i.id !== "item-1501").map((i) => i.id));
+    expect(screen.getByTestId("item-count").textContent).toBe("2999");
+    expect(titles().slice(9, 12)).toEqual(["Page 1500", "Page 1502", "Page 1503"]);
+    expect(screen.getAllByTestId("collection-item").every((r) => r.getAttribute("aria-setsize") === "2999")).toBe(true);
+    expect(listHeight()).toBe(2999 * ROW);
+  });
+});
