@@ -159,15 +159,16 @@ const arm = (readyBody, storedBody = 'return true;') => `
   observer.observe(sidebar, { childList: true, subtree: true, attributes: true, characterData: true });
   return true;`;
 
-// The rows of the collection just opened fill the visible part of the sidebar's column (or all of
-// them are there).
+// The rows of the collection just opened fill the visible part of the sidebar's column: there is
+// a row at the view's bottom edge (or all the rows are in the page).
 const openReady = (name) => `
   const open = document.querySelector('[data-testid=collection] button[aria-current=true]');
   if (!open || !open.textContent.startsWith('${name[0]}${name}')) return false;
   const rows = body.querySelectorAll('[data-testid=collection-item]');
   if (rows.length === 0) return false;
-  return rows.length === Number(open.querySelector('[data-testid=item-count]').textContent) ||
-    rows[rows.length - 1].getBoundingClientRect().bottom >= body.getBoundingClientRect().bottom;`;
+  if (rows.length === Number(open.querySelector('[data-testid=item-count]').textContent)) return true;
+  const box = body.getBoundingClientRect();
+  return !!document.elementFromPoint(box.left + 40, box.bottom - 3)?.closest('[data-testid=collection-item]');`;
 
 async function waitRun(session) {
   return waitFor(async () => {

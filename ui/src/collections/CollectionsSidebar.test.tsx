@@ -351,9 +351,11 @@ describe("CollectionsSidebar: a long collection", () => {
       expect(rows).toHaveLength(n);
       expect(rows.every((r) => r.getAttribute("aria-posinset") === null && r.getAttribute("style") === null)).toBe(true);
     } else {
-      // The rows in the column's view (the list starts 100 px down: 22 rows) and ten below.
-      expect(titles()).toEqual(Array.from({ length: 32 }, (_, i) => `Page ${i + 1}`));
-      expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(Array.from({ length: 32 }, (_, i) => String(i + 1)));
+      // The rows in the column's view (the list starts 100 px down: 22 rows), ten below, and
+      // the last row, which Shift+Tab from below the list reaches.
+      const drawn = [...Array.from({ length: 32 }, (_, i) => i + 1), n];
+      expect(titles()).toEqual(drawn.map((k) => `Page ${k}`));
+      expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(drawn.map(String));
       expect(rows.every((r) => r.getAttribute("aria-setsize") === String(n))).toBe(true);
       expect(listHeight()).toBe(n * ROW);
     }
@@ -362,11 +364,11 @@ describe("CollectionsSidebar: a long collection", () => {
 
   it("draws the rows at the place scrolled to, the room of the others above and below", () => {
     openLong(3000);
-    // Row 1501 (index 1500) at the column's top.
+    // Row 1501 (index 1500) at the column's top: the rows around it, and the first and last.
     scrollTo(LIST_TOP + 1500 * ROW);
-    expect(titles()).toEqual(Array.from({ length: 45 }, (_, i) => `Page ${1491 + i}`));
+    expect(titles()).toEqual(["Page 1", ...Array.from({ length: 45 }, (_, i) => `Page ${1491 + i}`), "Page 3000"]);
     const rows = screen.getAllByTestId("collection-item");
-    expect(rows[0].style.marginTop).toBe(`${1490 * ROW}px`);
+    expect(rows[1].style.marginTop).toBe(`${1489 * ROW}px`);
     expect(listHeight()).toBe(3000 * ROW);
 
     // A few rows further on nothing is drawn anew: the same elements stay.
@@ -376,26 +378,25 @@ describe("CollectionsSidebar: a long collection", () => {
 
     // At the end.
     scrollTo(LIST_TOP + 3000 * ROW - COLUMN);
-    expect(titles().at(-1)).toBe("Page 3000");
-    expect(titles()).toHaveLength(35);
+    expect(titles()).toEqual(["Page 1", ...Array.from({ length: 35 }, (_, i) => `Page ${2966 + i}`)]);
     expect(screen.getAllByTestId("collection-item")[0].parentElement!.style.paddingBottom).toBe("");
     expect(listHeight()).toBe(3000 * ROW);
   });
 
-  it("keeps the row holding the focus when it scrolls out of view, so the focus stays on it", () => {
+  it("keeps the row holding the focus and its neighbours when they scroll out of view", () => {
     openLong(3000);
     const button = within(screen.getAllByTestId("collection-item")[2]).getByLabelText("Remove");
     act(() => button.focus());
     scrollTo(LIST_TOP + 1500 * ROW);
     expect(button.isConnected).toBe(true);
     expect(document.activeElement).toBe(button);
-    expect(titles()[0]).toBe("Page 3");
-    expect(titles().slice(1, 3)).toEqual(["Page 1491", "Page 1492"]);
+    // Row 3 with row 2 and row 4, where Shift+Tab and Tab go from it.
+    expect(titles().slice(0, 5)).toEqual(["Page 1", "Page 2", "Page 3", "Page 4", "Page 1491"]);
     expect(listHeight()).toBe(3000 * ROW);
 
-    // The focus gone elsewhere, the row goes with the others out of view.
+    // The focus gone elsewhere, they go with the others out of view.
     act(() => screen.getByText("Rename").focus());
-    expect(titles()[0]).toBe("Page 1491");
+    expect(titles().slice(0, 2)).toEqual(["Page 1", "Page 1491"]);
     expect(listHeight()).toBe(3000 * ROW);
   });
 
@@ -406,7 +407,8 @@ describe("CollectionsSidebar: a long collection", () => {
     fireEvent.click(within(row).getByLabelText("Remove"));
     expect(stored()[0].items.map((i) => i.id)).toEqual(many(3000).filter((i) => i.id !== "item-1501").map((i) => i.id));
     expect(screen.getByTestId("item-count").textContent).toBe("2999");
-    expect(titles().slice(9, 12)).toEqual(["Page 1500", "Page 1502", "Page 1503"]);
+    const shown = titles();
+    expect(shown.slice(shown.indexOf("Page 1500"), shown.indexOf("Page 1500") + 3)).toEqual(["Page 1500", "Page 1502", "Page 1503"]);
     expect(screen.getAllByTestId("collection-item").every((r) => r.getAttribute("aria-setsize") === "2999")).toBe(true);
     expect(listHeight()).toBe(2999 * ROW);
   });

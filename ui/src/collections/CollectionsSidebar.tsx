@@ -333,7 +333,10 @@ interface ItemListProps {
 // The item rows of the open collection. A long list draws only the rows in the column's view and
 // a margin around them; the rows left out are replaced by the room they take (a margin above a
 // drawn row, a padding below the last), so scrolling and the scroll bar are those of the whole
-// list. The row holding the focus is always drawn, wherever the view is.
+// list. The keyboard finds what it finds in the whole list: the first and the last row are always
+// drawn (Tab into the list from above or Shift+Tab from below reaches them, and the focus
+// scrolls them into view), and so are the row holding the focus and its two neighbours, wherever
+// the view is (the focus stays when the row scrolls away, and Tab goes on to the next row).
 function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, onSelectItem, onRemoveItem }: ItemListProps) {
   const items = collection.items;
   const count = items.length;
@@ -379,9 +382,15 @@ function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, on
     };
   }, [whole, scroller, follow]);
 
-  const onFocusChange = useCallback((itemId: string, focused: boolean) => {
-    setFocusedId((current) => (focused ? itemId : current === itemId ? null : current));
-  }, []);
+  const onRowFocus = useCallback((itemId: string) => setFocusedId(itemId), []);
+  // Forgotten only when the focus goes to something outside the list. From one row to another,
+  // the row taking the focus says so itself: clearing it in between would draw the rows anew
+  // without the one about to be focused. Nothing taking the focus (another window, a click on
+  // empty space) leaves the row where the focus returns to.
+  const onListBlur = (e: FocusEvent<HTMLUListElement>) => {
+    const to = e.relatedTarget as Node | null;
+    if (to !== null && !e.currentTarget.contains(to)) setFocusedId(null);
+  };
 
   const row = (item: CollectionItem, extra?: { skippedBefore: number; index: number }) => (
     <ItemRow
@@ -393,21 +402,30 @@ function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, on
       onChoose={onChoose}
       onSelect={onSelectItem}
       onRemove={onRemoveItem}
-      onFocusChange={onFocusChange}
+      onFocus={onRowFocus}
       skippedAbove={extra ? extra.skippedBefore * drawn.rowHeight : 0}
       position={extra ? extra.index + 1 : undefined}
       setSize={extra ? count : undefined}
     />
   );
 
-  if (whole) return <ul className="flex flex-col">{items.map((item) => row(item))}</ul>;
+  if (whole) {
+    return (
+      <ul className="flex flex-col" onBlur={onListBlur}>
+        {items.map((item) => row(item))}
+      </ul>
+    );
+  }
 
+  const keep = [0, count - 1];
   const focusedIndex = focusedId === null ? -1 : items.findIndex((item) => item.id === focusedId);
-  const { rows, skippedAfter } = drawnRows(count, drawn.range, focusedIndex >= 0 ? [focusedIndex] : []);
+  if (focusedIndex >= 0) keep.push(focusedIndex - 1, focusedIndex, focusedIndex + 1);
+  const { rows, skippedAfter } = drawnRows(count, drawn.range, keep);
   return (
     <ul
       ref={list}
       className="flex flex-col"
+      onBlur={onListBlur}
       style={skippedAfter > 0 ? { paddingBottom: skippedAfter * drawn.rowHeight } : undefined}
     >
       {rows.map(({ index, skippedBefore }) => row(items[index], { index, skippedBefore }))}
@@ -423,7 +441,7 @@ interface ItemRowProps {
   onChoose: (entry: ItemDownload) => void;
   onSelect: (item: CollectionItem) => void;
   onRemove: (collectionId: string, itemId: string) => void;
-  onFocusChange: (itemId: string, focused: boolean) => void;
+  onFocus: (itemId: string) => void;
   // In a long list: the room of the rows left out right above this one, in pixels, and the row's
   // place in the whole list (for assistive technology, which sees only the drawn rows).
   skippedAbove: number;
@@ -440,7 +458,7 @@ const ItemRow = memo(function ItemRow({
   onChoose,
   onSelect,
   onRemove,
-  onFocusChange,
+  onFocus,
   skippedAbove,
   position,
   setSize,
@@ -448,9 +466,6 @@ const ItemRow = memo(function ItemRow({
   const label = itemLabel(item);
   const entries = menuOpen ? itemDownloads(item) : [];
   const style: CSSProperties | undefined = skippedAbove > 0 ? { marginTop: skippedAbove } : undefined;
-  const onBlur = (e: FocusEvent<HTMLLIElement>) => {
-    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) onFocusChange(item.id, false);
-  };
   // The menu belongs to its row: when the row goes (the item removed), the menu goes with it.
   return (
     <li
@@ -459,8 +474,7 @@ const ItemRow = memo(function ItemRow({
       style={style}
       aria-posinset={position}
       aria-setsize={setSize}
-      onFocus={() => onFocusChange(item.id, true)}
-      onBlur={onBlur}
+      onFocus={() => onFocus(item.id)}
     >
       <div className="flex items-center gap-1.5 rounded-md px-2 py-1 hover:bg-surface-hover">
         <Badge letter={collectionInitial(label)} name={label} size="item" />

@@ -67,7 +67,7 @@ export interface DrawnRows {
 }
 
 // The rows in the page, in order: those of `range`, and the rows of `alsoDraw` wherever they are
-// (the row holding the focus stays in the page, so the focus is not lost when it scrolls away).
+// (the rows the keyboard must find: the list's ends, the focused row and its neighbours).
 export function drawnRows(count: number, range: RowRange, alsoDraw: readonly number[] = []): DrawnRows {
   const start = clamp(range.start, 0, count);
   const end = clamp(range.end, start, count);
