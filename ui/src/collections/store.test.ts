@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { COLLECTIONS_BACKUP_KEY, COLLECTIONS_KEY, CollectionsStore, STORAGE_FULL_TEXT, collectionsText, readCollections } from "./store";
-import type { Collection } from "../shared/types";
+import { COLLECTIONS_BACKUP_KEY, COLLECTIONS_KEY, CollectionsStore, STORAGE_FULL_TEXT, readCollections } from "./store";
 import { MemoryStorage, clock, sequence } from "./testStorage";
 
 function makeStore(storage = new MemoryStorage()) {
@@ -187,59 +186,5 @@ describe("local storage refusing a write (quota)", () => {
     expect(store.createCollection("A")).toBeNull();
     expect(store.collections).toEqual([]);
     expect(notify).toHaveBeenCalledWith(expect.any(String), "error");
-  });
-});
-
-describe("the stored text", () => {
-  const item = (id: string, over: Record<string, unknown> = {}) => ({ ...page, id, timestamp: 7, ...over });
-  // Collections as they come from storage written by other versions or edited by hand: members in
-  // any order, members this version does not know, texts that need escaping.
-  const odd = {
-    createdAt: 3,
-    name: 'Quotes " and \\ and \u2028 and \ud83d\ude00 and a lone \ud800',
-    "2": "an integer-like key, which JSON lists first",
-    items: [item("x1", { screenshot: "iVBOR" }), { id: "x2", timestamp: 1, url: "", title: "", text: "\u0000\n\t", html: "<p>\u00e9</p>", links: [] }],
-    id: "odd",
-    extra: { nested: [1, "two", null, { deep: true }], empty: {} },
-    missing: undefined,
-    when: -0.5e-7,
-  };
-
-  it.each<[string, unknown[]]>([
-    ["the empty list", []],
-    ["a collection without items", [{ id: "a", name: "A", items: [], createdAt: 1 }]],
-    ["items with and without a screenshot", [{ id: "a", name: "A", items: [item("i1"), item("i2", { screenshot: "AAAA" })], createdAt: 1 }]],
-    ["members in another order, unknown members, escapes", [odd, { id: "b", name: "", items: [item("i3")], createdAt: 2 }]],
-  ])("is JSON.stringify of the list: %s", (_label, list) => {
-    expect(collectionsText(list as Collection[])).toBe(JSON.stringify(list));
-    // Asked again (its records' texts now kept), the same.
-    expect(collectionsText(list as Collection[])).toBe(JSON.stringify(list));
-  });
-
-  it("after every change is the whole new list, records kept from earlier writes included", () => {
-    const storage = new MemoryStorage();
-    storage.setItem(COLLECTIONS_KEY, JSON.stringify([odd, { id: "b", name: "B", items: [item("i3")], createdAt: 2 }]));
-    const { store } = makeStore(storage);
-    const steps: [string, () => unknown][] = [
-      ["add to the first", () => store.addItem("odd", page)],
-      ["add to the second", () => store.addItem("b", { ...page, screenshot: "SHOT" })],
-      ["rename the first", () => store.renameCollection("odd", "Renamed")],
-      ["remove from the first", () => store.removeItem("odd", "x1")],
-      ["remove nothing", () => store.removeItem("b", "none")],
-      ["create", () => store.createCollection("C")],
-      ["add to the new one", () => expect(store.addItem("id-3", page)).toBe("added")],
-      ["delete the second", () => store.deleteCollection("b")],
-      ["add again to the new one", () => store.addItem("id-3", page)],
-      ["remove from the new one", () => store.removeItem("id-3", "id-4")],
-    ];
-    for (const [label, step] of steps) {
-      step();
-      expect(storage.getItem(COLLECTIONS_KEY), label).toBe(JSON.stringify(store.collections));
-    }
-    const last = JSON.parse(storage.getItem(COLLECTIONS_KEY) as string);
-    expect(last.map((c: Collection) => c.name)).toEqual(["Renamed", "C"]);
-    expect(Object.keys(last[0])).toEqual(["2", "createdAt", "name", "items", "id", "extra", "when"]);
-    expect(last[0].items.map((i: { id: string }) => i.id)).toEqual(["x2", "id-1"]);
-    expect(last[1].items.map((i: { id: string }) => i.id)).toEqual(["id-5"]);
   });
 });

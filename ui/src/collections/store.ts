@@ -100,41 +100,6 @@ export function readCollections(text: string | null): ReadResult {
   return { collections, unreadable: dropped ? text : null };
 }
 
-// The JSON text of each record (collection or item) already written. Records are never changed in
-// place (every operation makes new ones for what it changes), so a record's text stays valid as
-// long as the record lives, and a write serializes only what changed since the last one.
-const recordText = new WeakMap<object, string>();
-
-function itemText(item: CollectionItem): string {
-  let text = recordText.get(item);
-  if (text === undefined) {
-    text = JSON.stringify(item);
-    recordText.set(item, text);
-  }
-  return text;
-}
-
-// JSON.stringify of one collection, its items from their kept texts: the same members in the
-// same order, those without a JSON form (undefined, functions) left out as JSON.stringify does.
-function collectionText(collection: Collection): string {
-  let text = recordText.get(collection);
-  if (text !== undefined) return text;
-  const members: string[] = [];
-  for (const key of Object.keys(collection)) {
-    const value = (collection as unknown as Record<string, unknown>)[key];
-    const json = key === "items" && Array.isArray(value) ? `[${value.map(itemText).join(",")}]` : JSON.stringify(value);
-    if (json !== undefined) members.push(`${JSON.stringify(key)}:${json}`);
-  }
-  text = `{${members.join(",")}}`;
-  recordText.set(collection, text);
-  return text;
-}
-
-// The stored form of the list: exactly JSON.stringify(collections).
-export function collectionsText(collections: readonly Collection[]): string {
-  return `[${collections.map(collectionText).join(",")}]`;
-}
-
 function isQuotaError(e: unknown): boolean {
   if (typeof DOMException !== "undefined" && e instanceof DOMException) {
     return e.name === "QuotaExceededError" || e.code === 22;
@@ -263,7 +228,7 @@ export class CollectionsStore {
     }
     if (!this.backUpUnreadable()) return false;
     try {
-      this.storage.setItem(COLLECTIONS_KEY, collectionsText(next));
+      this.storage.setItem(COLLECTIONS_KEY, JSON.stringify(next));
     } catch (e) {
       this.notify(isQuotaError(e) ? STORAGE_FULL_TEXT : STORAGE_REFUSED_TEXT, "error");
       return false;
