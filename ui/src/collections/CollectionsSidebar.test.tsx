@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import type { AppMode, Collection, CollectionItem } from "../shared/types";
 import { CollectionsSidebar, type CollectionsSidebarProps } from "./CollectionsSidebar";
 import { COLLECTIONS_KEY, CollectionsStore } from "./store";
+import { KEEP_MARGIN_ROWS, OVERSCAN_ROWS } from "./rowWindow";
 import { MemoryStorage, clock, sequence } from "./testStorage";
 import { useCollectionsStore } from "./useCollectionsStore";
 
@@ -334,6 +335,8 @@ describe("CollectionsSidebar: a long collection", () => {
     column().scrollTop = top;
     fireEvent.scroll(column());
   };
+  // Pages from `first` to `last`, as the rows' titles read.
+  const pages = (first: number, last: number) => Array.from({ length: last - first + 1 }, (_, i) => `Page ${first + i}`);
   const openLong = (n: number) => {
     renderWired(storedWith([{ id: "a", name: "Alpha", items: many(n), createdAt: 1 }]));
     fireEvent.click(screen.getByRole("button", { name: /Alpha/ }));
@@ -351,9 +354,9 @@ describe("CollectionsSidebar: a long collection", () => {
       expect(rows).toHaveLength(n);
       expect(rows.every((r) => r.getAttribute("aria-posinset") === null && r.getAttribute("style") === null)).toBe(true);
     } else {
-      // The rows in the column's view (the list starts 100 px down: 22 rows), ten below, and
-      // the last row, which Shift+Tab from below the list reaches.
-      const drawn = [...Array.from({ length: 32 }, (_, i) => i + 1), n];
+      // The rows in the column's view (the list starts 100 px down: 22 rows), the overscan
+      // below, and the last row, which Shift+Tab from below the list reaches.
+      const drawn = [...Array.from({ length: 22 + OVERSCAN_ROWS }, (_, i) => i + 1), n];
       expect(titles()).toEqual(drawn.map((k) => `Page ${k}`));
       expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(drawn.map(String));
       expect(rows.every((r) => r.getAttribute("aria-setsize") === String(n))).toBe(true);
@@ -364,21 +367,24 @@ describe("CollectionsSidebar: a long collection", () => {
 
   it("draws the rows at the place scrolled to, the room of the others above and below", () => {
     openLong(3000);
-    // Row 1501 (index 1500) at the column's top: the rows around it, and the first and last.
+    // Row 1501 (index 1500) at the column's top, 25 rows in view (1501 to 1525): the rows around
+    // them, and the first and last.
     scrollTo(LIST_TOP + 1500 * ROW);
-    expect(titles()).toEqual(["Page 1", ...Array.from({ length: 45 }, (_, i) => `Page ${1491 + i}`), "Page 3000"]);
+    expect(titles()).toEqual(["Page 1", ...pages(1501 - OVERSCAN_ROWS, 1525 + OVERSCAN_ROWS), "Page 3000"]);
     const rows = screen.getAllByTestId("collection-item");
-    expect(rows[1].style.marginTop).toBe(`${1489 * ROW}px`);
+    expect(rows[1].style.marginTop).toBe(`${(1500 - OVERSCAN_ROWS - 1) * ROW}px`);
     expect(listHeight()).toBe(3000 * ROW);
 
     // A few rows further on nothing is drawn anew: the same elements stay.
-    const kept = rows[20];
-    scrollTo(LIST_TOP + 1505 * ROW);
-    expect(screen.getAllByTestId("collection-item")[20]).toBe(kept);
+    const kept = rows[10];
+    scrollTo(LIST_TOP + (1500 + OVERSCAN_ROWS - KEEP_MARGIN_ROWS) * ROW);
+    expect(screen.getAllByTestId("collection-item")[10]).toBe(kept);
+    scrollTo(LIST_TOP + (1500 + OVERSCAN_ROWS - KEEP_MARGIN_ROWS + 1) * ROW);
+    expect(screen.getAllByTestId("collection-item")[10]).not.toBe(kept);
 
     // At the end.
     scrollTo(LIST_TOP + 3000 * ROW - COLUMN);
-    expect(titles()).toEqual(["Page 1", ...Array.from({ length: 35 }, (_, i) => `Page ${2966 + i}`)]);
+    expect(titles()).toEqual(["Page 1", ...pages(2976 - OVERSCAN_ROWS, 3000)]);
     expect(screen.getAllByTestId("collection-item")[0].parentElement!.style.paddingBottom).toBe("");
     expect(listHeight()).toBe(3000 * ROW);
   });
@@ -391,12 +397,12 @@ describe("CollectionsSidebar: a long collection", () => {
     expect(button.isConnected).toBe(true);
     expect(document.activeElement).toBe(button);
     // Row 3 with row 2 and row 4, where Shift+Tab and Tab go from it.
-    expect(titles().slice(0, 5)).toEqual(["Page 1", "Page 2", "Page 3", "Page 4", "Page 1491"]);
+    expect(titles().slice(0, 5)).toEqual(["Page 1", "Page 2", "Page 3", "Page 4", `Page ${1501 - OVERSCAN_ROWS}`]);
     expect(listHeight()).toBe(3000 * ROW);
 
     // The focus gone elsewhere, they go with the others out of view.
     act(() => screen.getByText("Rename").focus());
-    expect(titles().slice(0, 2)).toEqual(["Page 1", "Page 1491"]);
+    expect(titles().slice(0, 2)).toEqual(["Page 1", `Page ${1501 - OVERSCAN_ROWS}`]);
     expect(listHeight()).toBe(3000 * ROW);
   });
 

@@ -13,14 +13,13 @@ import {
   type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
-  type RefObject,
 } from "react";
 import { flushSync } from "react-dom";
 import { Download, Folder, Layers, LogOut, Plus, X } from "lucide-react";
 import type { AppMode, Collection, CollectionItem } from "../shared/types";
 import { downloadBase64, downloadBlob } from "./download";
 import { collectionColor, collectionInitial, itemDownloads, itemLabel, type ItemDownload } from "./naming";
-import { FIRST_DRAW_ROWS, WHOLE_LIST_ROWS, drawnRows, nextRange, type RowRange } from "./rowWindow";
+import { WHOLE_LIST_ROWS, drawnRows, nextRange, type RowRange } from "./rowWindow";
 
 export interface CollectionsSidebarProps {
   collections: readonly Collection[];
@@ -76,8 +75,9 @@ export function CollectionsSidebar(props: CollectionsSidebarProps) {
   // The rename in progress as the event handlers see it at once: Enter, Escape and the blur that
   // follows when the field goes must end one rename exactly once.
   const renaming = useRef<{ id: string; text: string } | null>(null);
-  // The scrolling body, in which an open collection draws only the item rows in view.
-  const body = useRef<HTMLDivElement>(null);
+  // The scrolling body, in which an open collection draws only the item rows in view. Held as
+  // state so that a list drawn together with the body gets it before the first paint.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
 
   const toggleMenu = useCallback((itemId: string) => setMenuItemId((open) => (open === itemId ? null : itemId)), []);
   const chooseDownload = useCallback((entry: ItemDownload) => {
@@ -160,7 +160,7 @@ export function CollectionsSidebar(props: CollectionsSidebarProps) {
         </div>
       </header>
 
-      <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
+      <div ref={setBody} className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
         <div className="mb-2 flex items-center justify-between px-1">
           <h2 className="text-[10px] font-semibold uppercase tracking-widest text-text-dim">Collections</h2>
           <button type="button" title="New collection" aria-label="New collection" onClick={() => setCreating(true)} className="btn-icon-close">
@@ -243,7 +243,7 @@ export function CollectionsSidebar(props: CollectionsSidebarProps) {
                     {collection.items.length > 0 && (
                       <ItemList
                         collection={collection}
-                        scroller={body}
+                        column={body}
                         menuItemId={menuItemId}
                         onToggleMenu={toggleMenu}
                         onChoose={chooseDownload}
@@ -322,7 +322,7 @@ const ROW_HEIGHT_GUESS = 28;
 interface ItemListProps {
   collection: Collection;
   // The column that scrolls the list.
-  scroller: RefObject<HTMLElement | null>;
+  column: HTMLElement | null;
   menuItemId: string | null;
   onToggleMenu: (itemId: string) => void;
   onChoose: (entry: ItemDownload) => void;
@@ -337,13 +337,14 @@ interface ItemListProps {
 // drawn (Tab into the list from above or Shift+Tab from below reaches them, and the focus
 // scrolls them into view), and so are the row holding the focus and its two neighbours, wherever
 // the view is (the focus stays when the row scrolls away, and Tab goes on to the next row).
-function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, onSelectItem, onRemoveItem }: ItemListProps) {
+function ItemList({ collection, column, menuItemId, onToggleMenu, onChoose, onSelectItem, onRemoveItem }: ItemListProps) {
   const items = collection.items;
   const count = items.length;
   const whole = count <= WHOLE_LIST_ROWS;
   const list = useRef<HTMLUListElement>(null);
+  // No rows until the list's place is known: its first layout, before the first paint.
   const [drawn, setDrawn] = useState<{ range: RowRange; rowHeight: number }>(() => ({
-    range: { start: 0, end: FIRST_DRAW_ROWS },
+    range: { start: 0, end: 0 },
     rowHeight: ROW_HEIGHT_GUESS,
   }));
   const [focusedId, setFocusedId] = useState<string | null>(null);
@@ -351,17 +352,18 @@ function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, on
   // Sets the drawn range from where the list stands in the column now.
   const follow = useCallback(() => {
     const ul = list.current;
-    const column = scroller.current;
     if (!ul || !column) return;
     const row = ul.querySelector<HTMLElement>("[data-testid=collection-item]");
+    const measured = row && row.offsetHeight > 0 ? row.offsetHeight : null;
+    const scrollTop = column.scrollTop;
+    const listTop = ul.getBoundingClientRect().top - column.getBoundingClientRect().top + scrollTop;
+    const height = column.clientHeight;
     setDrawn((current) => {
-      const rowHeight = row && row.offsetHeight > 0 ? row.offsetHeight : current.rowHeight;
-      const listTop = ul.getBoundingClientRect().top - column.getBoundingClientRect().top + column.scrollTop;
-      const view = { scrollTop: column.scrollTop, height: column.clientHeight, listTop, rowHeight };
-      const range = nextRange(count, current.range, view);
+      const rowHeight = measured ?? current.rowHeight;
+      const range = nextRange(count, current.range, { scrollTop, height, listTop, rowHeight });
       return range === current.range && rowHeight === current.rowHeight ? current : { range, rowHeight };
     });
-  }, [scroller, count]);
+  }, [column, count]);
 
   // After every change of the list or of what is above it, before the frame is painted.
   useLayoutEffect(() => {
@@ -369,18 +371,16 @@ function ItemList({ collection, scroller, menuItemId, onToggleMenu, onChoose, on
   });
 
   useEffect(() => {
-    const column = scroller.current;
     if (whole || !column) return;
     // Drawn within the scroll event, so the rows coming into view are in the same frame.
     const onMove = () => flushSync(follow);
     column.addEventListener("scroll", onMove, { passive: true });
     window.addEventListener("resize", onMove);
-    follow();
     return () => {
       column.removeEventListener("scroll", onMove);
       window.removeEventListener("resize", onMove);
     };
-  }, [whole, scroller, follow]);
+  }, [whole, column, follow]);
 
   const onRowFocus = useCallback((itemId: string) => setFocusedId(itemId), []);
   // Forgotten only when the focus goes to something outside the list. From one row to another,
@@ -449,23 +449,11 @@ interface ItemRowProps {
   setSize?: number;
 }
 
-// Drawn again only when its own item, menu or place changes.
-const ItemRow = memo(function ItemRow({
-  item,
-  collectionId,
-  menuOpen,
-  onToggleMenu,
-  onChoose,
-  onSelect,
-  onRemove,
-  onFocus,
-  skippedAbove,
-  position,
-  setSize,
-}: ItemRowProps) {
-  const label = itemLabel(item);
-  const entries = menuOpen ? itemDownloads(item) : [];
+// Drawn again only when its own item, menu or place changes; a change of place alone (a row
+// removed above it, the list's length) touches only the row's own element.
+const ItemRow = memo(function ItemRow({ skippedAbove, position, setSize, onFocus, ...content }: ItemRowProps) {
   const style: CSSProperties | undefined = skippedAbove > 0 ? { marginTop: skippedAbove } : undefined;
+  const { item } = content;
   // The menu belongs to its row: when the row goes (the item removed), the menu goes with it.
   return (
     <li
@@ -476,6 +464,26 @@ const ItemRow = memo(function ItemRow({
       aria-setsize={setSize}
       onFocus={() => onFocus(item.id)}
     >
+      <ItemRowContent {...content} />
+    </li>
+  );
+});
+
+type ItemRowContentProps = Omit<ItemRowProps, "skippedAbove" | "position" | "setSize" | "onFocus">;
+
+const ItemRowContent = memo(function ItemRowContent({
+  item,
+  collectionId,
+  menuOpen,
+  onToggleMenu,
+  onChoose,
+  onSelect,
+  onRemove,
+}: ItemRowContentProps) {
+  const label = itemLabel(item);
+  const entries = menuOpen ? itemDownloads(item) : [];
+  return (
+    <>
       <div className="flex items-center gap-1.5 rounded-md px-2 py-1 hover:bg-surface-hover">
         <Badge letter={collectionInitial(label)} name={label} size="item" />
         <button type="button" title={`Click to view data | ${item.url}`} onClick={() => onSelect(item)} className="min-w-0 flex-1 truncate text-left text-xs text-text-secondary hover:text-text">
@@ -506,7 +514,7 @@ const ItemRow = memo(function ItemRow({
           ))}
         </div>
       )}
-    </li>
+    </>
   );
 });
 

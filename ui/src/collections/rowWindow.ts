@@ -6,12 +6,10 @@
 // Lists up to this many items are drawn whole, exactly as they always were.
 export const WHOLE_LIST_ROWS = 100;
 // Rows drawn beyond each edge of the view when the drawn range is set anew.
-export const OVERSCAN_ROWS = 10;
+export const OVERSCAN_ROWS = 6;
 // The drawn range is kept while the view stays at least this many rows inside it, so that most
 // scroll steps draw nothing new.
-export const KEEP_MARGIN_ROWS = 3;
-// Rows drawn before the list's place on screen is known (its first layout).
-export const FIRST_DRAW_ROWS = 0;
+export const KEEP_MARGIN_ROWS = 2;
 
 // Rows `start` to `end - 1`.
 export interface RowRange {
