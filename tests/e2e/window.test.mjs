@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 
 import { startEmulator } from '../support/emulator.mjs';
 import {
-  artifacts, binary, childProcesses, freePort, moduleBuilt, Session as WebDriverSession, waitFor,
+  artifacts, binary, childProcesses, freePort, moduleBuilt, Session as WebDriverSession, waitFor, webProcessesOf,
 } from './window_harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -457,13 +457,7 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
   test('restarts itself when the page asks (the restart is granted)', async () => {
     const [windowId] = harloxWindows();
     appPid = Number(execFileSync('xprop', ['-id', windowId, '_NET_WM_PID'], { env }).toString().match(/= (\d+)/)[1]);
-    const webProcesses = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-      try {
-        const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-        const [, comm, state, ppid] = stat.match(/^\d+ \((.*)\) (\S) (\d+)/);
-        return Number(ppid) === appPid && comm.startsWith('WebKitWebProces') && state !== 'Z';
-      } catch { return false; }
-    });
+    const webProcesses = () => webProcessesOf(appPid);
     const before = webProcesses();
     assert.ok(before.length > 0);
     // The process replaces itself: same pid, the program started again, with a new web process
@@ -556,12 +550,7 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`
     const conn = emu.connections[first];
     const [windowId] = harloxWindows();
     const pid = Number(execFileSync('xprop', ['-id', windowId, '_NET_WM_PID'], { env }).toString().match(/= (\d+)/)[1]);
-    const webProcesses = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-      try {
-        const [, comm, state, ppid] = readFileSync(`/proc/${d}/stat`, 'utf8').match(/^\d+ \((.*)\) (\S) (\d+)/);
-        return Number(ppid) === pid && comm.startsWith('WebKitWebProces') && state !== 'Z';
-      } catch { return false; }
-    });
+    const webProcesses = () => webProcessesOf(pid);
     const before = webProcesses();
     const pump = setInterval(() => emu.send(conn.id, frame), 10);
     try {

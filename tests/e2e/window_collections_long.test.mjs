@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startFakeApi } from '../support/fake_api.mjs';
 import { KEY } from './window_browser.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { moduleBuilt, signIn, sleep, startDesktop, waitFor } from './window_harness.mjs';
 import { xInput } from './x_input.mjs';
 
 const COLLECTIONS = 'harlox-browser-collections';
@@ -31,9 +31,7 @@ before(async () => {
   api.answer('/data/credits', { body: { data: { credits: 500000 } } });
   desktop = await startDesktop({ appEnv: { HARLOX_API_URL: api.url } });
   session = await desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: api.certFile }] });
-  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
-  await session.type('#api-key', `${KEY}${ENTER}`);
-  await waitFor(() => session.exec('return !!document.querySelector("[data-testid=balance]")'), 15000, 'the main layout');
+  await signIn(session, KEY);
   await session.exec('localStorage.setItem(arguments[0], arguments[1]); location.reload(); return true;', [COLLECTIONS, JSON.stringify(LONG)]);
   await sleep(500);
   await waitFor(() => session.exec('return document.querySelectorAll("[data-testid=collection]").length === 1'), 20000,

@@ -13,12 +13,11 @@ import { after, before, describe, test } from 'node:test';
 import { startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, scriptedPage, sleep, startDesktop, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-downloads-key';
 // What the scripted endpoint answers an extraction (Runtime.evaluate) and a screenshot with.
 const PAGE = { text: 'A page worth keeping', html: '<p>A page worth keeping</p>', links: ['https://example.com/kept'] };
-const PNG_1x1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 let api, emu, desktop, session, w, downloads;
 
@@ -26,13 +25,7 @@ before(async () => {
   if (!moduleBuilt) return;
   api = await startFakeApi();
   emu = await startEmulator({ mode: 'scripted' });
-  emu.configure({
-    methods: {
-      'Runtime.evaluate': { result: { result: { type: 'string', value: JSON.stringify(PAGE) } } },
-      'Page.captureScreenshot': { result: { data: PNG_1x1 } },
-      'Page.navigate': { result: {}, then: [{ send: { method: 'Page.frameNavigated', params: { frame: { id: 'F', url: 'https://example.com/kept' } } } }] },
-    },
-  });
+  emu.configure({ methods: scriptedPage(PAGE, { url: 'https://example.com/kept' }) });
   desktop = await startDesktop({
     appEnv: { HARLOX_API_URL: api.url, HARLOX_BROWSER_HOST: emu.host, SSL_CERT_FILE: emu.caFile },
   });

@@ -15,14 +15,13 @@ import { after, before, describe, test } from 'node:test';
 import { encodeBinaryFrame, startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, scriptedPage as pageMethods, sleep, startDesktop, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-faults-key';
 const W = 320;
 const H = 180;
 // What the scripted endpoint answers an extraction (Runtime.evaluate) and a screenshot with.
 const PAGE = { text: 'Stored before the faults', html: '<p>Stored before the faults</p>', links: ['https://example.com/kept'] };
-const PNG_1x1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 let api, emu, desktop, session, w;
 // The emulator connection of each pane, by position.
@@ -54,13 +53,7 @@ after(async () => {
 });
 
 function scriptedPage(extra = {}) {
-  return {
-    methods: {
-      'Runtime.evaluate': { result: { result: { type: 'string', value: JSON.stringify(PAGE) } } },
-      'Page.captureScreenshot': { result: { data: PNG_1x1 } },
-    },
-    ...extra,
-  };
+  return { methods: pageMethods(PAGE), ...extra };
 }
 
 // A JPEG of one colour with a white square in its top left corner, made by the window's canvas.

@@ -11,14 +11,13 @@ import { after, before, describe, test } from 'node:test';
 import { startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
-import { ENTER, moduleBuilt, sleep, startDesktop, toastLog, waitFor } from './window_harness.mjs';
+import { ENTER, moduleBuilt, scriptedPage, sleep, startDesktop, toastLog, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-storage-key';
 const FULL = 'Storage is full: the change to your collections was not saved';
 const COLLECTIONS = 'harlox-browser-collections';
 // What the scripted endpoint answers an extraction (Runtime.evaluate) and a screenshot with.
 const PAGE = { text: 'A page worth keeping', html: '<p>A page worth keeping</p>', links: ['https://example.com/kept'] };
-const PNG_1x1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 let api, emu, desktop, session, w;
 let stored;
@@ -27,14 +26,8 @@ before(async () => {
   if (!moduleBuilt) return;
   api = await startFakeApi();
   emu = await startEmulator({ mode: 'scripted' });
-  emu.configure({
-    methods: {
-      'Runtime.evaluate': { result: { result: { type: 'string', value: JSON.stringify(PAGE) } } },
-      'Page.captureScreenshot': { result: { data: PNG_1x1 } },
-      // The page the pane shows, for its URL (and so the title of what is saved).
-      'Page.navigate': { result: {}, then: [{ send: { method: 'Page.frameNavigated', params: { frame: { id: 'F', url: 'https://example.com/kept' } } } }] },
-    },
-  });
+  // The page the pane shows reports its URL (and so the title of what is saved).
+  emu.configure({ methods: scriptedPage(PAGE, { url: 'https://example.com/kept' }) });
   desktop = await startDesktop({
     appEnv: { HARLOX_API_URL: api.url, HARLOX_BROWSER_HOST: emu.host, SSL_CERT_FILE: emu.caFile },
   });

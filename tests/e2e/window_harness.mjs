@@ -9,7 +9,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -75,6 +75,41 @@ export function childProcesses() {
 
 // WebDriver's key for Enter.
 export const ENTER = '\uE007';
+
+// A picture of one pixel, for the scripted remote page's screenshots.
+export const PNG_1x1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+// What the scripted endpoint answers for a remote page: `page` ({ text, html, links }) is what an
+// extraction reads, a screenshot is PNG_1x1, and a navigation reports the page at `url` (the address
+// a save takes). `methods` adds or replaces answers.
+export function scriptedPage(page, { url, methods = {} } = {}) {
+  return {
+    'Runtime.evaluate': { result: { result: { type: 'string', value: JSON.stringify(page) } } },
+    'Page.captureScreenshot': { result: { data: PNG_1x1 } },
+    ...(url ? { 'Page.navigate': { result: {}, then: [{ send: { method: 'Page.frameNavigated', params: { frame: { id: 'F', url } } } }] } } : {}),
+    ...methods,
+  };
+}
+
+// The live WebKit web processes of the program with process id `pid` (a restarted program has new ones).
+export function webProcessesOf(pid) {
+  return readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+    try {
+      const [, comm, state, ppid] = readFileSync(`/proc/${d}/stat`, 'utf8').match(/^\d+ \((.*)\) (\S) (\d+)/);
+      return Number(ppid) === pid && comm.startsWith('WebKitWebProces') && state !== 'Z';
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Signs in on the key screen with `key` (the fake API accepts any key its credits answer allows)
+// and waits for the main layout.
+export async function signIn(session, key) {
+  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
+  await session.type('#api-key', `${key}${ENTER}`);
+  await waitFor(() => session.exec('return !!document.querySelector("[data-testid=balance]")'), 15000, 'the main layout');
+}
 
 export class Session {
   constructor(base, id) { this.base = base; this.id = id; }

@@ -7,11 +7,11 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeApi } from '../support/fake_api.mjs';
-import { ENTER, binary, moduleBuilt, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { ENTER, binary, moduleBuilt, signIn, sleep, startDesktop, waitFor, webProcessesOf } from './window_harness.mjs';
 
 const KEY = 'hx-instance-key';
 const COLLECTIONS = 'harlox-browser-collections';
@@ -26,9 +26,7 @@ before(async () => {
   api.answer('/data/credits', { body: { data: { credits: 500000 } } });
   desktop = await startDesktop({ appEnv: { HARLOX_API_URL: api.url } });
   session = await desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: api.certFile }] });
-  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
-  await session.type('#api-key', `${KEY}${ENTER}`);
-  await waitFor(() => session.exec('return !!document.querySelector("[data-testid=balance]")'), 15000, 'the main layout');
+  await signIn(session, KEY);
 });
 
 after(async () => {
@@ -146,12 +144,7 @@ describe('one copy of window mode per user session', { skip: !moduleBuilt && 'th
   test('after a restart the restarted program holds the id: a later start hands over to it', async () => {
     const pid = pidOf(windows()[0]);
     // The program's WebKit processes: a restarted program has new ones.
-    const webProcesses = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-      try {
-        const [, comm, state, ppid] = readFileSync(`/proc/${d}/stat`, 'utf8').match(/^\d+ \((.*)\) (\S) (\d+)/);
-        return Number(ppid) === pid && comm.startsWith('WebKitWebProces') && state !== 'Z';
-      } catch { return false; }
-    });
+    const webProcesses = () => webProcessesOf(pid);
     const before = webProcesses();
     await restart();
     // The same process, started again, with a new window.
