@@ -6,9 +6,8 @@
 
 import { useRef, useState, type DragEvent } from "react";
 import { FileText, GripVertical, Loader2, Play, X, Zap } from "lucide-react";
-import type { ExtractedContent } from "../shared/types";
-import { FormatPicker } from "../apimode/FormatPicker";
-import type { ReturnFormat } from "../apimode/modes";
+import type { ExtractedContent } from "../shared";
+import { FormatPicker, type ReturnFormat } from "../apimode";
 import { runScrape } from "./scrape";
 import { automationStepTypes, buildScrapeBody, moveStep, newStep, stepType, valuePlaceholder, type AutomationStep, type StepAction } from "./steps";
 
@@ -249,5 +248,3 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
     </div>
   );
 }
-
-export default ActionsPanel;

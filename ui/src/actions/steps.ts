@@ -1,8 +1,8 @@
 // The actions panel's request, apart from React: the automation steps, how each is sent, the
 // request body, and how the answer becomes an `ExtractedContent`.
 
-import type { ExtractedContent } from "../shared/types";
-import type { ReturnFormat } from "../apimode/modes";
+import type { ExtractedContent } from "../shared";
+import type { ReturnFormat } from "../apimode";
 
 export const automationStepTypes = [
   { value: "Click", label: "Click", needsSelector: true, needsValue: false },

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { FakeBridge } from "../bridge/fakeBridge";
-import ApiKeyScreen, { LOOKUP_GRACE_MS } from "./ApiKeyScreen";
+import { FakeBridge } from "../testing";
+import { ApiKeyScreen, LOOKUP_GRACE_MS } from "./ApiKeyScreen";
 import { SECRET_WAIT_MS } from "./rememberedKey";
 
 const INVALID = "Invalid API key. Check your key at https://harlox.io/account.";

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { ApiModePanel, TRANSFORM_FILE_TYPES, type ApiModePanelProps } from "./ApiModePanel";
 
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 type FetchArgs = [string, RequestInit];
 let fetchMock: ReturnType<typeof vi.fn<(...args: FetchArgs) => Promise<Response>>>;

@@ -5,8 +5,8 @@
 
 import { useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { CheckCircle, FileText, Loader2, Play, Save, Upload, X } from "lucide-react";
-import { notify } from "../notifications/notify";
-import type { ExtractedContent } from "../shared/types";
+import { notify } from "../notifications";
+import type { ExtractedContent } from "../shared";
 import {
   buildApiResult,
   buildRequestBody,
@@ -333,5 +333,3 @@ function NumberField(props: { id: string; label: string; min: number; max: numbe
     </div>
   );
 }
-
-export default ApiModePanel;

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { AppMode, Collection, CollectionItem } from "../shared/types";
+import type { AppMode, Collection, CollectionItem } from "../shared";
 import { CollectionsSidebar, type CollectionsSidebarProps } from "./CollectionsSidebar";
 import { COLLECTIONS_KEY, CollectionsStore } from "./store";
 import { KEEP_MARGIN_ROWS, OVERSCAN_ROWS } from "./rowWindow";
-import { MemoryStorage, clock, sequence } from "./testStorage";
+import { clock, MemoryStorage, sequence } from "../testing";
 import { useCollectionsStore } from "./useCollectionsStore";
 
 vi.mock("./download", async (original) => ({
@@ -14,7 +14,7 @@ vi.mock("./download", async (original) => ({
 }));
 import { downloadBase64, downloadBlob } from "./download";
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 afterEach(cleanup);
 beforeEach(() => vi.clearAllMocks());

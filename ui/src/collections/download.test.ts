@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
+import { FakeBridge } from "../testing";
 import { downloadBase64, downloadBlob, downloadFailedText } from "./download";
 
 // What happened, in order: the bridge's calls and the link's clicks.

@@ -12,8 +12,8 @@
 // - Stored text that is not a valid list of collections is copied to a backup key before the first
 //   change overwrites it. What could be read of it is shown.
 
-import { notify as defaultNotify } from "../notifications/notify";
-import type { Collection, CollectionItem, Notify } from "../shared/types";
+import { notify as defaultNotify } from "../notifications";
+import type { Collection, CollectionItem, Notify } from "../shared";
 
 export const COLLECTIONS_KEY = "harlox-browser-collections";
 export const COLLECTIONS_BACKUP_KEY = "harlox-browser-collections-backup";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 import { ExtractionPanel, type ExtractionPanelProps } from "./ExtractionPanel";
 
 vi.mock("../collections/download", async (original) => ({
@@ -8,9 +8,9 @@ vi.mock("../collections/download", async (original) => ({
   downloadBlob: vi.fn(async () => {}),
   downloadBase64: vi.fn(async () => {}),
 }));
-import { downloadBlob } from "../collections/download";
+import { downloadBlob } from "../collections";
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 const writeText = vi.fn<(text: string) => Promise<void>>();
 

@@ -4,9 +4,9 @@
 
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { Activity, Check, Code, Copy, Download, FileText, Link, X } from "lucide-react";
-import type { NetworkEvent } from "../shared/types";
-import { downloadBlob, downloadFailedText } from "../collections/download";
-import { notify } from "../notifications/notify";
+import type { NetworkEvent } from "../shared";
+import { downloadBlob, downloadFailedText } from "../collections";
+import { notify } from "../notifications";
 import { copyText } from "./clipboard";
 import {
   COPIED_MS,
@@ -292,5 +292,3 @@ function NetworkList({ events }: { events: readonly NetworkEvent[] }) {
     </div>
   );
 }
-
-export default ExtractionPanel;

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy, X } from "lucide-react";
-import { copyText } from "../extraction/clipboard";
+import { copyText } from "../extraction";
 import { buildMcpConfig, configLocationFor, guessOs, locationFileName, maskApiKey, mcpClients, operatingSystems, type McpClientId, type OsId } from "./mcpConfig";
 
 export interface McpSetupDialogProps {
@@ -128,5 +128,3 @@ export function McpSetupDialog({ visible, onClose, apiKey }: McpSetupDialogProps
     </div>
   );
 }
-
-export default McpSetupDialog;

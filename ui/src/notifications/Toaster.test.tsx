@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import Toaster from "./Toaster";
+import { Toaster } from "./Toaster";
 import { notify } from "./notify";
 
 beforeEach(() => vi.useFakeTimers());

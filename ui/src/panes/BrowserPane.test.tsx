@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import type { PaneHandle } from "../shared/types";
+import { FakeBridge, FakeRemote, flushPromises } from "../testing";
+import type { PaneHandle } from "../shared";
 import { BrowserPane } from "./BrowserPane";
-import { FakeRemote, flushPromises } from "./fakeRemote";
 
 const PANE = "9f3c1e22-aaaa-4bbb-8ccc-dddddddddddd";
 

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import { FakeRemote, flushPromises, type Answer } from "./fakeRemote";
+import { FakeBridge, FakeRemote, flushPromises, type Answer } from "../testing";
 import type { DecodedFrame } from "./frameDrawer";
 import { PaneSession } from "./PaneSession";
 

@@ -6,17 +6,17 @@
 // acknowledges the screencast frames; follows the top frame's URL; and keeps a short request
 // log. Views read its state through subscribe/getSnapshot (useSyncExternalStore).
 
-import { errorText } from "../bridge/bridge";
 import {
   connectBrowser,
   disconnectBrowser,
+  errorText,
   onCdpEvent,
   onStatusEvent,
   sendCdpMessage,
   type CdpEventPayload,
   type StatusEventPayload,
-} from "../bridge/host";
-import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared/types";
+} from "../bridge";
+import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
 import { parseFrameMessage } from "./frameMessage";

@@ -7,7 +7,7 @@
 // remote page's fields are then read back. Skipped where Chromium is not installed (except in CI).
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { setBridge, type HostEvent, type PageBridge } from "../bridge/bridge";
+import { setBridge, type HostEvent, type PageBridge } from "../bridge";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
 import { PaneSession } from "./PaneSession";
 

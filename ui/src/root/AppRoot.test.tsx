@@ -3,10 +3,9 @@
 
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import { notify } from "../notifications/notify";
-import { FakeRemote, flushPromises } from "../panes/fakeRemote";
-import AppRoot from "./AppRoot";
+import { FakeBridge, FakeRemote, flushPromises } from "../testing";
+import { notify } from "../notifications";
+import { AppRoot } from "./AppRoot";
 import { rootRenderCount } from "./renderCount";
 
 const KEY = "hx-root-key";

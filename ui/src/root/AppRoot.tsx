@@ -10,10 +10,7 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionsPanel } from "../actions";
-import ApiKeyScreen from "../apikey/ApiKeyScreen";
-import Logo from "../apikey/Logo";
-import { rememberedKey } from "../apikey/rememberedKey";
-import { useCreditBalance } from "../apikey/useCreditBalance";
+import { ApiKeyScreen, Logo, rememberedKey, useCreditBalance } from "../apikey";
 import { ApiModePanel } from "../apimode";
 import {
   CollectionsSidebar,
@@ -26,13 +23,10 @@ import {
 } from "../collections";
 import { ExtractionPanel, resultReadyText } from "../extraction";
 import { McpSetupDialog } from "../mcpsetup";
-import { notify } from "../notifications/notify";
-import Toaster from "../notifications/Toaster";
-import SessionSettings from "../settings/SessionSettings";
-import { readSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings/storage";
-import type { AppMode, CollectionItem, ExtractedContent, NetworkEvent } from "../shared/types";
-import Toolbar from "../toolbar/Toolbar";
-import { useDismissOnOutsidePress } from "../toolbar/popoverToggle";
+import { notify, Toaster } from "../notifications";
+import { readSettings, SessionSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings";
+import type { AppMode, CollectionItem, ExtractedContent, NetworkEvent } from "../shared";
+import { Toolbar, useDismissOnOutsidePress } from "../toolbar";
 import { ErrorStrip } from "./ErrorStrip";
 import { Footer } from "./Footer";
 import { extractFromPane, launchPane, screenshotOfPane } from "./operations";
@@ -51,7 +45,7 @@ const NO_EVENTS: readonly NetworkEvent[] = [];
 const Sidebar = memo(CollectionsSidebar);
 const sidebarLogo = <Logo size={20} />;
 
-export default function AppRoot() {
+export function AppRoot() {
   useEffect(countRootRender);
 
   const [apiKey, setApiKey] = useState<string | null>(null);

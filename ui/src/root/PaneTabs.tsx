@@ -3,7 +3,7 @@
 
 import { useState, type DragEvent } from "react";
 import { Plus } from "lucide-react";
-import type { PaneHandle } from "../shared/types";
+import type { PaneHandle } from "../shared";
 import { MAX_PANES, paneCountText, type PaneRecord } from "./paneList";
 
 // The drag data of a tab: its pane id under a type of our own, so anything else dropped on a tab

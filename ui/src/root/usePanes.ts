@@ -4,8 +4,8 @@
 // which the sampler and the asynchronous operations read at the moment they need a pane.
 
 import { useCallback, useRef, useState, type RefObject } from "react";
-import { notify } from "../notifications/notify";
-import type { PaneHandle } from "../shared/types";
+import { notify } from "../notifications";
+import type { PaneHandle } from "../shared";
 import { MAX_PANES_TEXT } from "./operations";
 import {
   activatePane,

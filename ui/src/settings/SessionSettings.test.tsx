@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import SessionSettings, { type SessionSettingsProps } from "./SessionSettings";
-import StealthMeter from "./StealthMeter";
+import { SessionSettings, type SessionSettingsProps } from "./SessionSettings";
+import { StealthMeter } from "./StealthMeter";
 import { browserEngines, countryGroups, stealthLevels } from "./options";
 
 afterEach(cleanup);

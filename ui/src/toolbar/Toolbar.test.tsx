@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { PaneStatus } from "../shared/types";
-import Toolbar, { type ToolbarProps } from "./Toolbar";
+import type { PaneStatus } from "../shared";
+import { Toolbar, type ToolbarProps } from "./Toolbar";
 
 afterEach(cleanup);
 

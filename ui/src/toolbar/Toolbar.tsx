@@ -23,7 +23,7 @@ import {
   Settings,
   Zap,
 } from "lucide-react";
-import type { AppMode, PaneStatus } from "../shared/types";
+import type { AppMode, PaneStatus } from "../shared";
 import { toggleMarker } from "./popoverToggle";
 import { DEFAULT_START_URL, FieldEditing, followPage, submitAction } from "./urlField";
 
@@ -81,7 +81,7 @@ function StatusDot({ connected, connecting }: { connected: boolean; connecting: 
   );
 }
 
-export default function Toolbar(props: ToolbarProps) {
+export function Toolbar(props: ToolbarProps) {
   const { mode, status, currentUrl, extracting } = props;
   const connected = status === "connected";
   const connecting = status === "connecting" || status === "reconnecting";

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { pressClosesPopover, useDismissOnOutsidePress } from "./popoverToggle";
-import Toolbar from "./Toolbar";
+import { Toolbar } from "./Toolbar";
 
 afterEach(cleanup);
 

@@ -1,7 +1,7 @@
 // A stand-in for the window's bridge in tests: records every call, answers through handlers the
 // test sets, and delivers host events with `emit`.
 
-import { setBridge, type HostEvent, type PageBridge } from "./bridge";
+import { setBridge, type HostEvent, type PageBridge } from "../bridge";
 
 export interface RecordedCall {
   cmd: string;

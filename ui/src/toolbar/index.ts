@@ -1,0 +1,3 @@
+// The bar across the top of the main column.
+export { Toolbar, type ToolbarProps } from "./Toolbar";
+export { useDismissOnOutsidePress } from "./popoverToggle";
