@@ -124,7 +124,7 @@ export function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
           The unblocked scraping browser. Connect to remote browsers in the cloud.
         </p>
 
-        <form onSubmit={submit} noValidate>
+        <form onSubmit={(e) => void submit(e)} noValidate>
           <label htmlFor="api-key" className="settings-label">
             Harlox API Key
           </label>

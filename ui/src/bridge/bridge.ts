@@ -51,6 +51,7 @@ export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Pr
   try {
     return (await bridge().invoke(cmd, args ?? {})) as T;
   } catch (e) {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers take the host's text as it is, a plain string
     throw errorText(e);
   }
 }

@@ -108,7 +108,7 @@ describe("CollectionsSidebar: creating", () => {
     fireEvent.keyDown(field, { key: "Escape" });
     expect(screen.queryByPlaceholderText("Collection name...")).toBeNull();
     fireEvent.click(screen.getByTitle("New collection"));
-    expect((screen.getByPlaceholderText("Collection name...") as HTMLInputElement).value).toBe("Draft");
+    expect(screen.getByPlaceholderText<HTMLInputElement>("Collection name...").value).toBe("Draft");
     expect(storageOf.current!.getItem(COLLECTIONS_KEY)).toBeNull();
   });
 });
@@ -126,7 +126,7 @@ describe("CollectionsSidebar: renaming and deleting", () => {
     const colours = within(alpha).getByTestId("collection-badge").className;
     fireEvent.click(alpha);
     fireEvent.doubleClick(alpha);
-    const field = screen.getByLabelText("Collection name") as HTMLInputElement;
+    const field = screen.getByLabelText<HTMLInputElement>("Collection name");
     expect(field.value).toBe("Alpha");
     expect(document.activeElement).toBe(field);
     fireEvent.change(field, { target: { value: "zeta  " } });
@@ -333,7 +333,7 @@ describe("CollectionsSidebar: a long collection", () => {
     });
     vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
       const top = isItemList(this) ? LIST_TOP - column().scrollTop : 0;
-      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
     });
   });
   afterEach(() => vi.restoreAllMocks());

@@ -30,7 +30,7 @@ describe("downloads", () => {
     let saved!: (path: string) => void;
     const bridge = new FakeBridge()
       .on("download_outcome", (args: Record<string, unknown>) => {
-        events.push(`ask ${args.url}`);
+        events.push(`ask ${String(args.url)}`);
         return new Promise((resolve) => (saved = resolve));
       })
       .install();

@@ -95,7 +95,7 @@ export function readCollections(text: string | null): ReadResult {
     }
     const items = entry.items.filter(isItem);
     if (items.length !== entry.items.length) dropped = true;
-    collections.push({ ...entry, items } as Collection);
+    collections.push({ ...entry, items });
   }
   return { collections, unreadable: dropped ? text : null };
 }
@@ -137,7 +137,7 @@ export class CollectionsStore {
     this.notify = options.notify ?? defaultNotify;
     this.newId = options.newId ?? defaultId;
     this.now = options.now ?? Date.now;
-    let stored: string | null = null;
+    let stored: string | null;
     try {
       stored = this.storage ? this.storage.getItem(COLLECTIONS_KEY) : null;
     } catch {

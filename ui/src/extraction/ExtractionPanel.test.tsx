@@ -38,7 +38,7 @@ const base: ExtractionPanelProps = {
 
 const panel = (over: Partial<ExtractionPanelProps> = {}) => <ExtractionPanel {...base} {...over} />;
 const tab = (name: RegExp) => screen.getByRole("tab", { name });
-const panelHeight = () => (screen.getByTestId("extraction-panel") as HTMLElement).style.height;
+const panelHeight = () => screen.getByTestId("extraction-panel").style.height;
 
 describe("ExtractionPanel tabs", () => {
   it("shows the text, the HTML as literal text, and numbered links; badges count only above zero", () => {
@@ -120,9 +120,13 @@ describe("ExtractionPanel copy and download", () => {
     expect(screen.getByText("Copied!")).toBeTruthy();
     fireEvent.click(tab(/Text/));
     expect(screen.getByText("Copied!")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1499));
+    act(() => {
+      vi.advanceTimersByTime(1499);
+    });
     expect(screen.getByText("Copied!")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.getByText("Copy")).toBeTruthy();
   });
 
@@ -130,9 +134,13 @@ describe("ExtractionPanel copy and download", () => {
     vi.useFakeTimers();
     render(panel());
     await act(async () => fireEvent.click(screen.getByText("Copy")));
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     await act(async () => fireEvent.click(screen.getByText("Copied!")));
-    act(() => vi.advanceTimersByTime(500));
+    act(() => {
+      vi.advanceTimersByTime(500);
+    });
     expect(screen.getByText("Copy")).toBeTruthy();
   });
 

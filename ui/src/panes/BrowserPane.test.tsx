@@ -72,7 +72,9 @@ beforeEach(() => {
   );
   // jsdom loads no images: a frame image loads as soon as it is given its data.
   vi.spyOn(HTMLImageElement.prototype, "src", "set").mockImplementation(function (this: HTMLImageElement) {
-    queueMicrotask(() => this.onload?.(new Event("load")));
+    queueMicrotask(() => {
+      this.onload?.(new Event("load"));
+    });
   });
   vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(1280);
   vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(720);

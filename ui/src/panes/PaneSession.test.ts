@@ -780,7 +780,7 @@ describe("teardown", () => {
     const pending: Array<() => void> = [];
     const realListen = bridge.listen.bind(bridge);
     bridge.listen = ((event: string, handler: never) =>
-      new Promise((resolve) => pending.push(() => resolve(realListen(event, handler))))) as typeof bridge.listen;
+      new Promise((resolve) => pending.push(() => resolve(realListen(event, handler)))));
     const s = newSession();
     s.teardown();
     pending.shift()?.();

@@ -84,7 +84,7 @@ const INITIAL_STATE: PaneState = Object.freeze({
   sessionId: "",
   currentUrl: "",
   frameCount: 0,
-  networkEvents: Object.freeze([]) as readonly NetworkEvent[],
+  networkEvents: Object.freeze([]),
 });
 
 function record(value: unknown): Record<string, unknown> | null {
@@ -283,6 +283,7 @@ export class PaneSession {
         this.pending.delete(message.id);
         clearTimeout(entry.timer);
         const error = record(message.error);
+        // eslint-disable-next-line @typescript-eslint/no-base-to-string -- a message that is not a text (never seen) is shown as String() writes it
         if (error) entry.reject(new Error(typeof error.message === "string" ? error.message : String(error.message ?? "")));
         else entry.resolve(message.result);
         return;

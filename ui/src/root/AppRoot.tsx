@@ -25,7 +25,7 @@ import { ExtractionPanel, resultReadyText } from "../extraction";
 import { McpSetupDialog } from "../mcpsetup";
 import { notify, Toaster } from "../notifications";
 import { readSettings, SessionSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings";
-import type { AppMode, CollectionItem, ExtractedContent, NetworkEvent } from "../shared";
+import type { AppMode, Collection, CollectionItem, ExtractedContent, NetworkEvent } from "../shared";
 import { Toolbar, useDismissOnOutsidePress } from "../toolbar";
 import { ErrorStrip } from "./ErrorStrip";
 import { Footer } from "./Footer";
@@ -87,6 +87,7 @@ export function AppRoot() {
   // The request log of the active pane, read again when the pane or its frame count changes.
   const networkEvents = useMemo(
     () => handlesRef.current.get(panes.activeId)?.networkEvents ?? NO_EVENTS,
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pane's log changes in place; a new frame count is the signal to read it again
     [handlesRef, panes.activeId, polled.frameCount],
   );
 
@@ -104,7 +105,8 @@ export function AppRoot() {
     },
     [activeHandle, showResult],
   );
-  const onExportCollection = exportCollection;
+  // The export reports its own outcome.
+  const onExportCollection = useCallback((collection: Collection) => void exportCollection(collection), []);
   const onMcpSetup = useCallback(() => setMcpOpen(true), []);
 
   const onModeChange = useCallback(
@@ -118,11 +120,10 @@ export function AppRoot() {
     [handlesRef],
   );
 
-  const onLogout = useCallback(async () => {
+  const onLogout = useCallback(() => {
     for (const handle of handlesRef.current.values()) void handle.disconnect();
     // The key screen looks for a remembered key only after this removal.
-    await rememberedKey.forget();
-    setApiKey(null);
+    void rememberedKey.forget().then(() => setApiKey(null));
   }, [handlesRef]);
 
   // ---- saving -----------------------------------------------------------------------------------
@@ -218,7 +219,7 @@ export function AppRoot() {
             onNavigate={(url) => void activeHandle()?.navigate(url)}
             onConnect={onConnect}
             onDisconnect={() => void activeHandle()?.disconnect()}
-            onExtract={onExtract}
+            onExtract={() => void onExtract()}
             onScreenshot={() => void screenshotOfPane(activeHandle())}
             onGoBack={() => activeHandle()?.goBack()}
             onGoForward={() => activeHandle()?.goForward()}

@@ -23,12 +23,12 @@ export interface Panes extends PaneListState {
   handlesRef: RefObject<ReadonlyMap<string, PaneHandle>>;
   // Whether any pane of the list has a handle that is not idle.
   anyInUse: boolean;
-  add(): void;
-  close(id: string): void;
-  focus(id: string): void;
-  move(fromId: string, toId: string): void;
-  register(id: string, handle: PaneHandle | null): void;
-  activeHandle(): PaneHandle | undefined;
+  add: () => void;
+  close: (id: string) => void;
+  focus: (id: string) => void;
+  move: (fromId: string, toId: string) => void;
+  register: (id: string, handle: PaneHandle | null) => void;
+  activeHandle: () => PaneHandle | undefined;
 }
 
 export function usePanes(): Panes {

@@ -79,7 +79,7 @@ describe("SessionSettings", () => {
   it("shows the defaults: Chrome Headless, Enhanced marked with two accent bars, automatic location", () => {
     renderSettings();
     expect(screen.getByText("Session Settings")).toBeTruthy();
-    const browser = screen.getByLabelText("Browser") as HTMLSelectElement;
+    const browser = screen.getByLabelText<HTMLSelectElement>("Browser");
     expect(browser.selectedOptions[0].textContent).toBe("Chrome Headless");
     expect([...browser.options].map((o) => o.value)).toEqual(browserEngines.map((e) => e.value));
 
@@ -93,7 +93,7 @@ describe("SessionSettings", () => {
       { filled: false, colour: "bg-border", height: "15px" },
     ]);
 
-    const country = screen.getByLabelText("Geo Location") as HTMLSelectElement;
+    const country = screen.getByLabelText<HTMLSelectElement>("Geo Location");
     expect(country.selectedOptions[0].textContent).toBe("Auto (best available)");
     expect(country.options[0].value).toBe("");
     expect([...country.querySelectorAll("optgroup")].map((g) => g.label)).toEqual(countryGroups.map((g) => g.label));

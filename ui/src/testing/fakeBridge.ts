@@ -18,7 +18,7 @@ export class FakeBridge implements PageBridge {
 
   // The answer to a command: a value, or a function of the arguments that returns one, returns a
   // promise, or throws the host's error text. Commands without a handler answer null.
-  on(cmd: string, handler: Handler | unknown): this {
+  on(cmd: string, handler: unknown): this {
     this.handlers.set(cmd, typeof handler === "function" ? (handler as Handler) : () => handler);
     return this;
   }

@@ -25,8 +25,8 @@ function props(overrides: Partial<ToolbarProps> = {}): ToolbarProps {
   };
 }
 
-const url = () => screen.getByLabelText("URL") as HTMLInputElement;
-const byTitle = (title: string) => screen.queryByTitle(title) as HTMLButtonElement | null;
+const url = () => screen.getByLabelText<HTMLInputElement>("URL");
+const byTitle = (title: string) => screen.queryByTitle<HTMLButtonElement>(title);
 const titles = () => [...document.querySelectorAll("[title]")].map((e) => e.getAttribute("title"));
 
 function submitUrl(text: string) {
