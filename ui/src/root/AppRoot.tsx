@@ -25,8 +25,17 @@ import { ExtractionPanel, resultReadyText } from "../extraction";
 import { McpSetupDialog } from "../mcpsetup";
 import { notify, Toaster } from "../notifications";
 import { readSettings, SessionSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings";
-import type { AppMode, Collection, CollectionItem, ExtractedContent, NetworkEvent } from "../shared";
-import { Toolbar, useDismissOnOutsidePress } from "../toolbar";
+import {
+  PopoverBox,
+  type AppMode,
+  type Collection,
+  type CollectionItem,
+  type DialogName,
+  type ExtractedContent,
+  type NetworkEvent,
+  type PopupName,
+} from "../shared";
+import { Toolbar } from "../toolbar";
 import { ErrorStrip } from "./ErrorStrip";
 import { Footer } from "./Footer";
 import { extractFromPane, launchPane, screenshotOfPane } from "./operations";
@@ -63,24 +72,24 @@ export function AppRoot() {
 
   const [extraction, setExtraction] = useState<ExtractedContent>(NO_CONTENT);
   const [extractionVisible, setExtractionVisible] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [actionsOpen, setActionsOpen] = useState(false);
-  const [mcpOpen, setMcpOpen] = useState(false);
   const [extracting, setExtracting] = useState(false);
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
 
-  const settingsBox = useRef<HTMLDivElement>(null);
-  const actionsBox = useRef<HTMLDivElement>(null);
-  useDismissOnOutsidePress(settingsOpen, settingsBox, "settings", () => setSettingsOpen(false));
-  useDismissOnOutsidePress(actionsOpen, actionsBox, "actions", () => setActionsOpen(false));
+  // What is open over the page: at most one popover under the toolbar (opening one closes the
+  // other; its toggle closes it again) and at most one dialog. The extraction panel is docked
+  // and stays open beside them.
+  const [openPopup, setOpenPopup] = useState<PopupName | null>(null);
+  const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
+  const togglePopup = useCallback((name: PopupName) => setOpenPopup((open) => (open === name ? null : name)), []);
+  const closePopup = useCallback((name: PopupName) => setOpenPopup((open) => (open === name ? null : open)), []);
 
   const collections = useCollectionsStore();
   const { store } = collections;
   const balance = useCreditBalance(apiKey);
 
   const { activeHandle, handlesRef } = panes;
-  useEscapeStops(apiKey !== null && mode === "browser" && !mcpOpen, () => {
+  useEscapeStops(apiKey !== null && mode === "browser" && openDialog === null, () => {
     if (polledRef.current.status === "connected") activeHandle()?.stop();
   });
 
@@ -107,7 +116,7 @@ export function AppRoot() {
   );
   // The export reports its own outcome.
   const onExportCollection = useCallback((collection: Collection) => void exportCollection(collection), []);
-  const onMcpSetup = useCallback(() => setMcpOpen(true), []);
+  const onMcpSetup = useCallback(() => setOpenDialog("mcpSetup"), []);
 
   const onModeChange = useCallback(
     (next: AppMode) => {
@@ -159,10 +168,10 @@ export function AppRoot() {
   const onResultReady = useCallback(
     (content: ExtractedContent) => {
       showResult(content);
-      setActionsOpen(false);
+      closePopup("actions");
       notify(resultReadyText(content));
     },
-    [showResult],
+    [showResult, closePopup],
   );
 
   if (!apiKey) return <ApiKeyScreen onReady={setApiKey} />;
@@ -191,7 +200,7 @@ export function AppRoot() {
   return (
     <div className="flex h-full bg-surface text-text">
       <Toaster />
-      <McpSetupDialog visible={mcpOpen} onClose={() => setMcpOpen(false)} apiKey={apiKey} />
+      <McpSetupDialog visible={openDialog === "mcpSetup"} onClose={() => setOpenDialog(null)} apiKey={apiKey} />
       <Sidebar
         collections={collections.collections}
         activeCollectionId={collections.activeCollectionId}
@@ -224,21 +233,15 @@ export function AppRoot() {
             onGoBack={() => activeHandle()?.goBack()}
             onGoForward={() => activeHandle()?.goForward()}
             onReload={() => activeHandle()?.reload()}
-            onSettingsClick={() => {
-              setSettingsOpen((open) => !open);
-              setActionsOpen(false);
-            }}
-            onActionsClick={() => {
-              setActionsOpen((open) => !open);
-              setSettingsOpen(false);
-            }}
-            settingsOpen={settingsOpen}
-            actionsOpen={actionsOpen}
+            onSettingsClick={() => togglePopup("settings")}
+            onActionsClick={() => togglePopup("actions")}
+            settingsOpen={openPopup === "settings"}
+            actionsOpen={openPopup === "actions"}
           />
-          <div ref={settingsBox}>
+          <PopoverBox name="settings" open={openPopup} onDismiss={closePopup}>
             <SessionSettings
-              visible={settingsOpen}
-              onClose={() => setSettingsOpen(false)}
+              visible={openPopup === "settings"}
+              onClose={() => closePopup("settings")}
               browser={browser}
               onBrowserChange={(value) => {
                 setBrowser(value);
@@ -255,16 +258,16 @@ export function AppRoot() {
                 writeCountry(value);
               }}
             />
-          </div>
-          <div ref={actionsBox}>
+          </PopoverBox>
+          <PopoverBox name="actions" open={openPopup} onDismiss={closePopup}>
             <ActionsPanel
-              visible={actionsOpen}
-              onClose={() => setActionsOpen(false)}
+              visible={openPopup === "actions"}
+              onClose={() => closePopup("actions")}
               apiKey={apiKey}
               currentUrl={polled.currentUrl}
               onResultReady={onResultReady}
             />
-          </div>
+          </PopoverBox>
         </div>
 
         {browserMode && (panes.panes.length > 1 || panes.anyInUse) && (

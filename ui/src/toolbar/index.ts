@@ -1,3 +1,2 @@
 // The bar across the top of the main column.
 export { Toolbar, type ToolbarProps } from "./Toolbar";
-export { useDismissOnOutsidePress } from "./popoverToggle";
