@@ -5,6 +5,7 @@
 // touches the raw page bridge, and the test doubles of src/testing/ stay out of the built page.
 
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
@@ -35,7 +36,7 @@ const restrictImports = (patterns, paths = []) => ({
   "no-restricted-imports": ["error", { patterns, paths }],
 });
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
 
   js.configs.recommended,
