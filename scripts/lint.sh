@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The style checks that CI runs (as the CTest entries lint_format and lint_tidy):
+# The style checks that CI runs (as the CTest entries lint_format, lint_tidy and lint_eslint):
 #   bash scripts/lint.sh format             every tracked C++ file laid out as .clang-format says
 #   bash scripts/lint.sh tidy <build dir>   clang-tidy (.clang-tidy) over src/ with that build's
 #                                           compile database
+#   bash scripts/lint.sh eslint             ESLint (ui/eslint.config.js) over the web interface
 # Each fails on the first file that drifts or on any finding whose place is in this tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +34,16 @@ case "${1:-}" in
     fi
     echo "lint: clang-tidy finds nothing in src/"
     ;;
+  eslint)
+    # ESLint is one of the interface's npm packages: installed as scripts/setup.sh does it.
+    if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
+      npm ci --prefix ui --no-audit --no-fund --loglevel=error
+    fi
+    npm run lint --prefix ui --silent
+    echo "lint: ESLint finds nothing in ui/"
+    ;;
   *)
-    echo "usage: scripts/lint.sh format | tidy <build dir>" >&2
+    echo "usage: scripts/lint.sh format | tidy <build dir> | eslint" >&2
     exit 2
     ;;
 esac

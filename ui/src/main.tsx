@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import AppRoot from "./root/AppRoot";
-import { markCompositing } from "./shared/compositing";
+import { AppRoot } from "./root";
+import { markCompositing } from "./shared";
 import "./index.css";
 
 const root = document.getElementById("root");

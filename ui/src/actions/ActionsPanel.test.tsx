@@ -35,6 +35,7 @@ const run = async () => {
   });
 };
 const sentBody = (call = 0) => fetchMock.mock.calls[call][1].body as string;
+const sentJson = (call = 0) => JSON.parse(sentBody(call)) as Record<string, unknown>;
 
 describe("ActionsPanel run", () => {
   it("without a typed URL or a current page says so and sends nothing", async () => {
@@ -102,7 +103,7 @@ describe("ActionsPanel run", () => {
         { Screenshot: true },
       ],
     });
-    expect(Object.keys(JSON.parse(sentBody()))).toEqual(["url", "return_format", "return_page_links", "root_selector", "automation_scripts"]);
+    expect(Object.keys(sentJson())).toEqual(["url", "return_format", "return_page_links", "root_selector", "automation_scripts"]);
   });
 
   it("removes a step and reorders steps by dragging the grip", async () => {
@@ -116,7 +117,7 @@ describe("ActionsPanel run", () => {
     fireEvent.drop(rows()[2]);
     fireEvent.click(screen.getByRole("button", { name: "Remove step 1" }));
     await run();
-    expect(JSON.parse(sentBody()).automation_scripts).toEqual([{ Click: "#c" }, { Click: "#a" }]);
+    expect(sentJson().automation_scripts).toEqual([{ Click: "#c" }, { Click: "#a" }]);
   });
 
   it("shows an error status with the first 200 characters of the body, keeps the inputs and may run again", async () => {
@@ -126,7 +127,7 @@ describe("ActionsPanel run", () => {
     await run();
     expect(screen.getByRole("alert").textContent).toBe(`API error 402: ${"x".repeat(200)}`);
     expect(props.onResultReady).not.toHaveBeenCalled();
-    expect((screen.getByLabelText("Target URL") as HTMLInputElement).value).toBe("https://t/");
+    expect(screen.getByLabelText<HTMLInputElement>("Target URL").value).toBe("https://t/");
     await run();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(props.onResultReady).toHaveBeenCalledTimes(1);
@@ -136,7 +137,7 @@ describe("ActionsPanel run", () => {
     ["a network failure", () => Promise.reject(new TypeError("Load failed")), "Load failed"],
     ["a body that is not JSON", () => Promise.resolve(new Response("<html>", { status: 200 })), /JSON/],
   ])("shows the message of %s", async (_label, answer, message) => {
-    fetchMock.mockImplementationOnce(answer as () => Promise<Response>);
+    fetchMock.mockImplementationOnce(answer);
     setup({ currentUrl: "https://c/" });
     await run();
     expect(screen.getByRole("alert").textContent).toMatch(message);
@@ -148,7 +149,7 @@ describe("ActionsPanel run", () => {
     fetchMock.mockImplementationOnce(() => new Promise((r) => (answer = r)));
     const { props, rerender } = setup({ currentUrl: "https://c/" });
     fireEvent.click(screen.getByRole("button", { name: /Run Scrape/ }));
-    const busy = screen.getByRole("button", { name: /Scraping\.\.\./ }) as HTMLButtonElement;
+    const busy = screen.getByRole<HTMLButtonElement>("button", { name: /Scraping\.\.\./ });
     expect(busy.disabled).toBe(true);
     fireEvent.click(busy);
     rerender(<ActionsPanel {...props} visible={false} />);

@@ -6,9 +6,8 @@
 
 import { useRef, useState, type DragEvent } from "react";
 import { FileText, GripVertical, Loader2, Play, X, Zap } from "lucide-react";
-import type { ExtractedContent } from "../shared/types";
-import { FormatPicker } from "../apimode/FormatPicker";
-import type { ReturnFormat } from "../apimode/modes";
+import { LabelledInput, TabBar, type ExtractedContent, type TabSpec } from "../shared";
+import { FormatPicker, type ReturnFormat } from "../apimode";
 import { runScrape } from "./scrape";
 import { automationStepTypes, buildScrapeBody, moveStep, newStep, stepType, valuePlaceholder, type AutomationStep, type StepAction } from "./steps";
 
@@ -21,6 +20,11 @@ export interface ActionsPanelProps {
 }
 
 type Tab = "scrape" | "automate";
+
+const tabs: TabSpec<Tab>[] = [
+  { key: "scrape", label: "Scrape", icon: <FileText size={12} /> },
+  { key: "automate", label: "Automate", icon: <Zap size={12} /> },
+];
 
 export const EXAMPLE_URL = "https://example.com";
 
@@ -85,28 +89,7 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
       className="absolute left-2 top-full z-40 mt-1 flex max-h-[70vh] w-96 flex-col overflow-hidden rounded-xl border border-border bg-surface-alt shadow-2xl animate-slide-down"
     >
       <div className="flex shrink-0 items-center justify-between border-b border-border px-3">
-        <div className="flex items-center gap-1" role="tablist">
-          {(
-            [
-              ["scrape", "Scrape", <FileText key="i" size={12} />],
-              ["automate", "Automate", <Zap key="i" size={12} />],
-            ] as const
-          ).map(([key, label, icon]) => (
-            <button
-              key={key}
-              type="button"
-              role="tab"
-              aria-selected={tab === key}
-              onClick={() => setTab(key)}
-              className={`flex items-center gap-1.5 border-b-2 px-2.5 py-2.5 text-xs font-medium ${
-                tab === key ? "border-accent text-text" : "border-transparent text-text-dim hover:text-text-secondary"
-              }`}
-            >
-              {icon}
-              {label}
-            </button>
-          ))}
-        </div>
+        <TabBar tabs={tabs} selected={tab} onSelect={setTab} className="flex items-center gap-1" tabPadding="px-2.5 py-2.5" />
         <button type="button" aria-label="Close" onClick={onClose} className="btn-icon-close">
           <X size={14} />
         </button>
@@ -114,37 +97,30 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
 
       {/* The inputs scroll; the error line and the run button stay in sight however many steps there are. */}
       <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-3">
-        <div>
-          <label className="settings-label" htmlFor="actions-target-url">
-            Target URL
-          </label>
-          <input
-            id="actions-target-url"
-            className="input-field"
-            placeholder={currentUrl !== "" ? currentUrl : EXAMPLE_URL}
-            value={targetUrl}
-            onChange={(e) => setTargetUrl(e.target.value)}
-          />
+        <LabelledInput
+          id="actions-target-url"
+          label="Target URL"
+          placeholder={currentUrl !== "" ? currentUrl : EXAMPLE_URL}
+          value={targetUrl}
+          onChange={(e) => setTargetUrl(e.target.value)}
+        >
           {targetUrl === "" && currentUrl !== "" && (
             <p className="mt-1 truncate text-[11px] text-text-dim">Using current page: {currentUrl}</p>
           )}
-        </div>
+        </LabelledInput>
 
         {tab === "scrape" ? (
           <>
             <FormatPicker label="Output Format" value={format} onChange={setFormat} spacing="compact" />
-            <div>
-              <label className="settings-label" htmlFor="actions-root-selector">
-                Root Selector <span className="text-text-dim">(optional)</span>
-              </label>
-              <input
-                id="actions-root-selector"
-                className="input-field font-mono"
-                placeholder="main, article, #content"
-                value={rootSelector}
-                onChange={(e) => setRootSelector(e.target.value)}
-              />
-            </div>
+            <LabelledInput
+              id="actions-root-selector"
+              label="Root Selector"
+              optional
+              className="font-mono"
+              placeholder="main, article, #content"
+              value={rootSelector}
+              onChange={(e) => setRootSelector(e.target.value)}
+            />
           </>
         ) : (
           <div className="flex flex-col gap-2">
@@ -249,5 +225,3 @@ export function ActionsPanel({ visible, onClose, apiKey, currentUrl, onResultRea
     </div>
   );
 }
-
-export default ActionsPanel;

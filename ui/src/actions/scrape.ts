@@ -1,7 +1,7 @@
 // One scrape on the service for the actions panel.
 
-import { apiFetch } from "../api/rest";
-import type { ExtractedContent } from "../shared/types";
+import { apiFetch } from "../api";
+import type { ExtractedContent } from "../shared";
 import { parseScrapeResult } from "./steps";
 
 // Sends the body to /v1/scrape. Rejects with "API error <status>: <first 200 characters of the

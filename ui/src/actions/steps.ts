@@ -1,8 +1,8 @@
 // The actions panel's request, apart from React: the automation steps, how each is sent, the
 // request body, and how the answer becomes an `ExtractedContent`.
 
-import type { ExtractedContent } from "../shared/types";
-import type { ReturnFormat } from "../apimode/modes";
+import type { ExtractedContent } from "../shared";
+import type { ReturnFormat } from "../apimode";
 
 export const automationStepTypes = [
   { value: "Click", label: "Click", needsSelector: true, needsValue: false },
@@ -103,7 +103,7 @@ function firstPresent(page: Record<string, unknown>, keys: string[]): string {
 // The first page of the answer (or the answer itself): its text, HTML and links. A page wrapped in
 // `data` is not looked into. Links that are not texts are left out.
 export function parseScrapeResult(body: unknown): ExtractedContent {
-  const first = Array.isArray(body) ? body[0] : body;
+  const first: unknown = Array.isArray(body) ? body[0] : body;
   const page = typeof first === "object" && first !== null && !Array.isArray(first) ? (first as Record<string, unknown>) : {};
   const links = Array.isArray(page.links) ? page.links.filter((l): l is string => typeof l === "string") : [];
   return { text: firstPresent(page, ["content", "text"]), html: firstPresent(page, ["raw_content", "html"]), links };

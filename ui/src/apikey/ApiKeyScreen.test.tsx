@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { FakeBridge } from "../bridge/fakeBridge";
-import ApiKeyScreen, { LOOKUP_GRACE_MS } from "./ApiKeyScreen";
+import { FakeBridge } from "../testing";
+import { ApiKeyScreen, LOOKUP_GRACE_MS } from "./ApiKeyScreen";
 import { SECRET_WAIT_MS } from "./rememberedKey";
 
 const INVALID = "Invalid API key. Check your key at https://harlox.io/account.";
@@ -22,8 +22,8 @@ afterEach(() => {
   delete window.__HARLOX_CONFIG__;
 });
 
-const field = () => screen.getByLabelText("Harlox API Key") as HTMLInputElement;
-const connect = () => screen.getByRole("button", { name: /Connect|Verifying/ }) as HTMLButtonElement;
+const field = () => screen.getByLabelText<HTMLInputElement>("Harlox API Key");
+const connect = () => screen.getByRole<HTMLButtonElement>("button", { name: /Connect|Verifying/ });
 
 async function renderScreen() {
   const onReady = vi.fn();
@@ -141,14 +141,20 @@ describe("ApiKeyScreen", () => {
       bridge.on("get_api_key", () => slow);
       const { unmount } = render(<ApiKeyScreen onReady={vi.fn()} />);
       expect(screen.getByTestId("api-key-screen").className).toContain("opacity-0");
-      act(() => vi.advanceTimersByTime(LOOKUP_GRACE_MS - 1));
+      act(() => {
+        vi.advanceTimersByTime(LOOKUP_GRACE_MS - 1);
+      });
       expect(screen.getByTestId("api-key-screen").className).toContain("opacity-0");
-      act(() => vi.advanceTimersByTime(1));
+      act(() => {
+        vi.advanceTimersByTime(1);
+      });
       expect(screen.getByTestId("api-key-screen").className).toContain("animate-fade-in");
       expect(document.activeElement).toBe(field());
       unmount();
       // (The page's own selection event after the focus.)
-      act(() => vi.advanceTimersByTime(0));
+      act(() => {
+        vi.advanceTimersByTime(0);
+      });
       expect(vi.getTimerCount()).toBe(0);
       // A screen that leaves while the store is still looking leaves no timer behind.
       render(<ApiKeyScreen onReady={vi.fn()} />);

@@ -4,9 +4,9 @@
 
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { LoaderCircle, Lock } from "lucide-react";
-import { openExternal } from "../bridge/host";
+import { openExternal } from "../bridge";
 import { checkApiKey, EMPTY_KEY_MESSAGE, INVALID_KEY_MESSAGE } from "./keyCheck";
-import Logo from "./Logo";
+import { Logo } from "./Logo";
 import { rememberedKey } from "./rememberedKey";
 import { SERVICE_DOMAIN, SERVICE_SITE } from "./service";
 
@@ -28,7 +28,7 @@ const backdrop = {
   backgroundSize: "100% 100%, 100% 100%, 40px 40px, 40px 40px",
 };
 
-export default function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
+export function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState("");
   const [verifying, setVerifying] = useState(false);
@@ -124,7 +124,7 @@ export default function ApiKeyScreen({ onReady }: ApiKeyScreenProps) {
           The unblocked scraping browser. Connect to remote browsers in the cloud.
         </p>
 
-        <form onSubmit={submit} noValidate>
+        <form onSubmit={(e) => void submit(e)} noValidate>
           <label htmlFor="api-key" className="settings-label">
             Harlox API Key
           </label>

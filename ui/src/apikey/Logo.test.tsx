@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, render } from "@testing-library/react";
-import Logo, { EMBLEM_PATH } from "./Logo";
+import { EMBLEM_PATH, Logo } from "./Logo";
 
 afterEach(cleanup);
 

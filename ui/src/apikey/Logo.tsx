@@ -15,7 +15,7 @@ export const EMBLEM_PATH =
   "M146 96A50 50 0 0 0 96 146V366A50 50 0 0 0 146 416H366A50 50 0 0 0 416 366V146A50 50 0 0 0 366 96Z" +
   "M160 150H214V228H298V150H352V362H298V284H214V362H160Z";
 
-export default function Logo({ size = 24, className = "", bare = false }: LogoProps) {
+export function Logo({ size = 24, className = "", bare = false }: LogoProps) {
   const clipId = `harlox-logo-clip-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   if (bare) {
     return (

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CREDITS_TIMEOUT_MS, creditsFromReply } from "../api/credits";
+import { CREDITS_TIMEOUT_MS, creditsFromReply } from "../api";
 import { BALANCE_REFRESH_MS, fetchCreditBalance, formatDollars, pollCreditBalance, type CreditBalance } from "./balance";
 
 describe("formatDollars", () => {

@@ -1,7 +1,7 @@
 // The credit balance: 10,000 credits make one US dollar, refreshed every five minutes while
 // there is a key.
 
-import { creditsFromReply, requestCredits, withDeadline } from "../api/credits";
+import { creditsFromReply, requestCredits, withDeadline } from "../api";
 
 export const BALANCE_REFRESH_MS = 300_000;
 export const CREDITS_PER_DOLLAR = 10_000;

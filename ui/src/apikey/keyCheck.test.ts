@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CREDITS_TIMEOUT_MS } from "../api/credits";
+import { CREDITS_TIMEOUT_MS } from "../api";
 import { checkApiKey, type KeyCheck } from "./keyCheck";
 
 const fetchMock = vi.fn();

@@ -2,7 +2,7 @@
 // refuses it, and a request that gets no reply at all (no network, the service unreachable, or no
 // answer within CREDITS_TIMEOUT_MS) accepts it unchecked, so an outage never locks the user out.
 
-import { requestCredits, withDeadline } from "../api/credits";
+import { requestCredits, withDeadline } from "../api";
 import { ACCOUNT_PAGE } from "./service";
 
 export type KeyCheck = "valid" | "refused" | "unreachable";

@@ -10,7 +10,7 @@
 //   a logout is removed after it is stored, and the key screen that follows a logout looks for a
 //   remembered key only once the removal is done: a signed-out key never comes back.
 
-import { forgetApiKey, loadApiKey, storeApiKey } from "../bridge/host";
+import { forgetApiKey, loadApiKey, storeApiKey } from "../bridge";
 
 export const SECRET_WAIT_MS = 2_000;
 

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { ApiModePanel, TRANSFORM_FILE_TYPES, type ApiModePanelProps } from "./ApiModePanel";
 
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 type FetchArgs = [string, RequestInit];
 let fetchMock: ReturnType<typeof vi.fn<(...args: FetchArgs) => Promise<Response>>>;
@@ -28,7 +28,7 @@ function setup() {
 
 const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
 const type = (label: RegExp | string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
-const runButton = () => screen.getByRole("button", { name: /^(Run |Running)/ }) as HTMLButtonElement;
+const runButton = () => screen.getByRole<HTMLButtonElement>("button", { name: /^(Run |Running)/ });
 const run = () =>
   act(async () => {
     fireEvent.click(runButton());
@@ -63,14 +63,14 @@ describe("ApiModePanel requests", () => {
     type("URL", "https://a.test");
     type("Page Limit", "5000");
     type("Depth", "");
-    expect((screen.getByLabelText("Depth") as HTMLInputElement).value).toBe("0");
+    expect(screen.getByLabelText<HTMLInputElement>("Depth").value).toBe("0");
     await run();
     expect(call(0).body).toBe('{"url":"https://a.test","return_format":"markdown","return_page_links":true,"limit":5000,"depth":0}');
 
     tab("Links");
-    expect((screen.getByLabelText("Page Limit") as HTMLInputElement).value).toBe("5000");
+    expect(screen.getByLabelText<HTMLInputElement>("Page Limit").value).toBe("5000");
     type("Page Limit", "-3");
-    expect((screen.getByLabelText("Page Limit") as HTMLInputElement).value).toBe("1");
+    expect(screen.getByLabelText<HTMLInputElement>("Page Limit").value).toBe("1");
     await run();
     expect(call(1).url).toBe("https://api.test/v1/links");
     expect(call(1).body).toBe('{"url":"https://a.test","return_format":"markdown","limit":1}');
@@ -88,7 +88,7 @@ describe("ApiModePanel requests", () => {
     expect(fetchMock).not.toHaveBeenCalled();
 
     type("Number of Results", "500");
-    expect((screen.getByLabelText("Number of Results") as HTMLInputElement).value).toBe("100");
+    expect(screen.getByLabelText<HTMLInputElement>("Number of Results").value).toBe("100");
     fireEvent.change(query, { target: { value: " rust async " } });
     await act(async () => {
       fireEvent.keyDown(query, { key: "Enter" });
@@ -134,7 +134,7 @@ describe("ApiModePanel requests", () => {
     setup();
     tab("Transform");
     type("Or paste content directly", "pasted text");
-    const input = screen.getByTestId("transform-file-input") as HTMLInputElement;
+    const input = screen.getByTestId<HTMLInputElement>("transform-file-input");
     expect(input.accept).toBe(TRANSFORM_FILE_TYPES);
     const file = new File(["a,b\n1,2\n".repeat(300)], "table.csv", { type: "text/csv" });
     fireEvent.change(input, { target: { files: [file] } });
@@ -158,7 +158,7 @@ describe("ApiModePanel requests", () => {
     fireEvent.click(screen.getByLabelText("Remove file"));
     expect(input.value).toBe("");
     // Choosing emptied the paste box.
-    expect((screen.getByLabelText("Or paste content directly") as HTMLTextAreaElement).value).toBe("");
+    expect(screen.getByLabelText<HTMLTextAreaElement>("Or paste content directly").value).toBe("");
   });
 
   it("a dropped file is taken, whatever its type", () => {
@@ -182,7 +182,7 @@ describe("ApiModePanel failures", () => {
     const { props } = setup();
     type("URL", "https://a.test");
     await run(); // a first run leaves a summary
-    fetchMock.mockImplementationOnce(answer as () => Promise<Response>);
+    fetchMock.mockImplementationOnce(answer);
     await run();
     const [message, kind] = vi.mocked(notify).mock.calls.at(-1)!;
     expect(message).toMatch(text);

@@ -5,8 +5,8 @@
 
 import { useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { CheckCircle, FileText, Loader2, Play, Save, Upload, X } from "lucide-react";
-import { notify } from "../notifications/notify";
-import type { ExtractedContent } from "../shared/types";
+import { notify } from "../notifications";
+import { LabelledInput, TabBar, type ExtractedContent } from "../shared";
 import {
   buildApiResult,
   buildRequestBody,
@@ -34,6 +34,8 @@ export interface ApiModePanelProps {
 }
 
 export const TRANSFORM_FILE_TYPES = ".html,.htm,.txt,.md,.csv,.json,.xml,.pdf,.docx,.doc,.xlsx,.xls";
+
+const modeTabs = apiModes.map((m) => ({ key: m.value, label: m.label }));
 
 interface LastRun {
   summary: ApiResultSummary;
@@ -125,43 +127,41 @@ export function ApiModePanel({ apiKey, onResultReady, onSave }: ApiModePanelProp
 
   const modeLabel = apiModes.find((m) => m.value === mode)?.label ?? "";
   const urlIsFilter = mode === "search" || mode === "transform";
+  // Crawl and links both ask for it.
+  const pageLimitField = (
+    <LabelledInput
+      id="api-page-limit"
+      label="Page Limit"
+      type="number"
+      min={1}
+      max={1000}
+      value={pageLimit}
+      onChange={(e) => setPageLimit(pageLimitFrom(e.target.value))}
+    />
+  );
 
   return (
     <div className="m-3 flex min-h-0 flex-1 flex-col overflow-hidden rounded-xl border border-border bg-surface-alt" data-testid="api-mode-panel">
-      <div className="flex shrink-0 items-center gap-1 border-b border-border px-3" role="tablist">
-        {apiModes.map((m) => (
-          <button
-            key={m.value}
-            type="button"
-            role="tab"
-            aria-selected={mode === m.value}
-            onClick={() => setMode(m.value)}
-            className={`border-b-2 px-3 py-2.5 text-xs font-medium ${
-              mode === m.value ? "border-accent text-text" : "border-transparent text-text-dim hover:text-text-secondary"
-            }`}
-          >
-            {m.label}
-          </button>
-        ))}
-      </div>
+      <TabBar
+        tabs={modeTabs}
+        selected={mode}
+        onSelect={setMode}
+        className="flex shrink-0 items-center gap-1 border-b border-border px-3"
+        tabPadding="px-3 py-2.5"
+      />
 
       <div className="min-h-0 flex-1 overflow-y-auto p-4">
         <div className="flex max-w-2xl flex-col gap-4">
           {mode === "search" && (
-            <div>
-              <label className="settings-label" htmlFor="api-search-query">
-                Search Query
-              </label>
-              <input
-                id="api-search-query"
-                autoFocus
-                className="input-field"
-                placeholder="What are you looking for?"
-                value={query}
-                onChange={(e) => setQuery(e.target.value)}
-                onKeyDown={onEnter}
-              />
-            </div>
+            <LabelledInput
+              id="api-search-query"
+              label="Search Query"
+              autoFocus
+              placeholder="What are you looking for?"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={onEnter}
+            />
           )}
 
           {mode === "transform" && (
@@ -226,58 +226,59 @@ export function ApiModePanel({ apiKey, onResultReady, onSave }: ApiModePanelProp
             </div>
           )}
 
-          <div>
-            <label className="settings-label" htmlFor="api-url">
-              {urlIsFilter ? (
-                <>
-                  URL Filter <span className="text-text-dim">(optional)</span>
-                </>
-              ) : (
-                "URL"
-              )}
-            </label>
-            <input
-              id="api-url"
-              className="input-field"
-              placeholder={urlIsFilter ? "https://docs.example.com" : "https://example.com"}
-              value={url}
-              onChange={(e) => setUrl(e.target.value)}
-              onKeyDown={onEnter}
-            />
-          </div>
+          <LabelledInput
+            id="api-url"
+            label={urlIsFilter ? "URL Filter" : "URL"}
+            optional={urlIsFilter}
+            placeholder={urlIsFilter ? "https://docs.example.com" : "https://example.com"}
+            value={url}
+            onChange={(e) => setUrl(e.target.value)}
+            onKeyDown={onEnter}
+          />
 
           {mode !== "screenshot" && (
             <FormatPicker label="Return Format" value={format} onChange={setFormat} spacing="roomy" />
           )}
 
           {mode === "scrape" && (
-            <div>
-              <label className="settings-label" htmlFor="api-root-selector">
-                Root Selector <span className="text-text-dim">(optional)</span>
-              </label>
-              <input
-                id="api-root-selector"
-                className="input-field font-mono"
-                placeholder="article, .main-content, #post"
-                value={rootSelector}
-                onChange={(e) => setRootSelector(e.target.value)}
-              />
-            </div>
+            <LabelledInput
+              id="api-root-selector"
+              label="Root Selector"
+              optional
+              className="font-mono"
+              placeholder="article, .main-content, #post"
+              value={rootSelector}
+              onChange={(e) => setRootSelector(e.target.value)}
+            />
           )}
 
           {mode === "crawl" && (
             <div className="grid grid-cols-2 gap-3">
-              <NumberField id="api-page-limit" label="Page Limit" min={1} max={1000} value={pageLimit} onText={(t) => setPageLimit(pageLimitFrom(t))} />
-              <NumberField id="api-depth" label="Depth" min={0} max={10} value={depth} onText={(t) => setDepth(depthFrom(t))} />
+              {pageLimitField}
+              <LabelledInput
+                id="api-depth"
+                label="Depth"
+                type="number"
+                min={0}
+                max={10}
+                value={depth}
+                onChange={(e) => setDepth(depthFrom(e.target.value))}
+              />
             </div>
           )}
 
-          {mode === "links" && (
-            <NumberField id="api-page-limit" label="Page Limit" min={1} max={1000} value={pageLimit} onText={(t) => setPageLimit(pageLimitFrom(t))} />
-          )}
+          {mode === "links" && pageLimitField}
 
           {mode === "search" && (
-            <NumberField id="api-results" label="Number of Results" min={1} max={100} value={results} onText={(t) => setResults(resultCountFrom(t))} />
+            <LabelledInput
+              id="api-results"
+              label="Number of Results"
+              type="number"
+              min={1}
+              max={100}
+              value={results}
+              onChange={(e) => setResults(resultCountFrom(e.target.value))}
+            />
           )}
 
           <button
@@ -314,24 +315,3 @@ export function ApiModePanel({ apiKey, onResultReady, onSave }: ApiModePanelProp
     </div>
   );
 }
-
-function NumberField(props: { id: string; label: string; min: number; max: number; value: number; onText: (text: string) => void }) {
-  return (
-    <div>
-      <label className="settings-label" htmlFor={props.id}>
-        {props.label}
-      </label>
-      <input
-        id={props.id}
-        type="number"
-        className="input-field"
-        min={props.min}
-        max={props.max}
-        value={props.value}
-        onChange={(e) => props.onText(e.target.value)}
-      />
-    </div>
-  );
-}
-
-export default ApiModePanel;

@@ -1,8 +1,8 @@
 // The API mode's rules, apart from React: number fields, validation, request bodies, and how an
 // answer becomes one `ExtractedContent` and its summary.
 
-import type { ExtractedContent } from "../shared/types";
-import { titleFromUrl } from "../collections/saving";
+import type { ExtractedContent } from "../shared";
+import { titleFromUrl } from "../collections";
 import { apiModeLabel, type ApiMode, type ReturnFormat } from "./modes";
 
 // ---- number fields: every edit is applied at once ----------------------------------------------

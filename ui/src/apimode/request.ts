@@ -1,6 +1,6 @@
 // One run of the API mode on the service.
 
-import { apiFetch } from "../api/rest";
+import { apiFetch } from "../api";
 
 // A failure status: the notification reads "API error: <status> <first 200 characters>".
 export class ApiStatusError extends Error {

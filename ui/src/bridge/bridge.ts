@@ -1,6 +1,7 @@
 // The page bridge: the one way the interface reaches the native side. The window shell injects
 // `window.__HARLOX__` ({ invoke, listen }) before the page's script runs; tests install a fake
-// with `setBridge`. Components never call the raw bridge: they use the typed commands of host.ts.
+// with `setBridge`. Only host.ts imports this module: the rest of the interface uses its typed
+// commands.
 
 export type Unlisten = () => Promise<void> | void;
 
@@ -50,39 +51,13 @@ export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Pr
   try {
     return (await bridge().invoke(cmd, args ?? {})) as T;
   } catch (e) {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers take the host's text as it is, a plain string
     throw errorText(e);
   }
 }
 
-// Subscribes `handler` to a host event and gives the operation that ends the subscription.
-// The returned function may be called before the subscription has settled: the subscription is
-// then ended as soon as it is in place, and the handler never runs.
-export function subscribe<T>(event: string, handler: (payload: T) => void): () => void {
-  let ended = false;
-  let unlisten: Unlisten | null = null;
-  const settled = (async () => {
-    try {
-      const u = await bridge().listen<T>(event, (e) => {
-        if (!ended) handler(e.payload);
-      });
-      if (ended) await u();
-      else unlisten = u;
-    } catch {
-      // No bridge, or the shell refused: nothing to end later.
-    }
-  })();
-  void settled;
-  return () => {
-    if (ended) return;
-    ended = true;
-    const u = unlisten;
-    unlisten = null;
-    if (u) void Promise.resolve(u()).catch(() => {});
-  };
-}
-
-// The same as `subscribe`, but completes once the subscription is in place (or has failed, in
-// which case the promise rejects with the host's text).
+// Subscribes `handler` to a host event. Completes, once the subscription is in place, with the
+// operation that ends it (or rejects with the host's text when it failed).
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   const u = await bridge().listen<T>(event, (e) => handler(e.payload));
   let done = false;

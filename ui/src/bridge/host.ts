@@ -1,6 +1,10 @@
 // The native commands and events, typed once. Every component goes through these functions.
 
-import { invoke, listen, subscribe } from "./bridge";
+import { invoke, listen } from "./bridge";
+
+// What else the rest of the interface may know of the bridge: whether the page runs in the window,
+// the host's error text, and (for tests only) putting a fake bridge in place.
+export { errorText, hasBridge, setBridge, type HostEvent, type PageBridge } from "./bridge";
 
 // ---- pane sessions -----------------------------------------------------------------------------
 
@@ -50,8 +54,6 @@ export function onCdpEvent(handler: (payload: CdpEventPayload) => void): Promise
 export function onStatusEvent(handler: (payload: StatusEventPayload) => void): Promise<() => void> {
   return listen<StatusEventPayload>(STATUS_EVENT, handler);
 }
-
-export { subscribe };
 
 // ---- the remembered API key (the desktop's secret store) -------------------------------------
 

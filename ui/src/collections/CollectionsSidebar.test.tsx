@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { AppMode, Collection, CollectionItem } from "../shared/types";
+import type { AppMode, Collection, CollectionItem } from "../shared";
 import { CollectionsSidebar, type CollectionsSidebarProps } from "./CollectionsSidebar";
 import { COLLECTIONS_KEY, CollectionsStore } from "./store";
 import { KEEP_MARGIN_ROWS, OVERSCAN_ROWS } from "./rowWindow";
-import { MemoryStorage, clock, sequence } from "./testStorage";
+import { clock, MemoryStorage, sequence } from "../testing";
 import { useCollectionsStore } from "./useCollectionsStore";
 
 vi.mock("./download", async (original) => ({
@@ -14,7 +14,7 @@ vi.mock("./download", async (original) => ({
 }));
 import { downloadBase64, downloadBlob } from "./download";
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 afterEach(cleanup);
 beforeEach(() => vi.clearAllMocks());
@@ -108,7 +108,7 @@ describe("CollectionsSidebar: creating", () => {
     fireEvent.keyDown(field, { key: "Escape" });
     expect(screen.queryByPlaceholderText("Collection name...")).toBeNull();
     fireEvent.click(screen.getByTitle("New collection"));
-    expect((screen.getByPlaceholderText("Collection name...") as HTMLInputElement).value).toBe("Draft");
+    expect(screen.getByPlaceholderText<HTMLInputElement>("Collection name...").value).toBe("Draft");
     expect(storageOf.current!.getItem(COLLECTIONS_KEY)).toBeNull();
   });
 });
@@ -126,7 +126,7 @@ describe("CollectionsSidebar: renaming and deleting", () => {
     const colours = within(alpha).getByTestId("collection-badge").className;
     fireEvent.click(alpha);
     fireEvent.doubleClick(alpha);
-    const field = screen.getByLabelText("Collection name") as HTMLInputElement;
+    const field = screen.getByLabelText<HTMLInputElement>("Collection name");
     expect(field.value).toBe("Alpha");
     expect(document.activeElement).toBe(field);
     fireEvent.change(field, { target: { value: "zeta  " } });
@@ -333,7 +333,7 @@ describe("CollectionsSidebar: a long collection", () => {
     });
     vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
       const top = isItemList(this) ? LIST_TOP - column().scrollTop : 0;
-      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
     });
   });
   afterEach(() => vi.restoreAllMocks());

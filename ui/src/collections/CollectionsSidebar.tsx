@@ -16,8 +16,8 @@ import {
 } from "react";
 import { flushSync } from "react-dom";
 import { Download, Folder, Layers, LogOut, Plus, X } from "lucide-react";
-import type { AppMode, Collection, CollectionItem } from "../shared/types";
-import { notify } from "../notifications/notify";
+import type { AppMode, Collection, CollectionItem } from "../shared";
+import { notify } from "../notifications";
 import { downloadBase64, downloadBlob, downloadFailedText } from "./download";
 import { collectionColor, collectionInitial, itemDownloads, itemLabel, type ItemDownload } from "./naming";
 import { WHOLE_LIST_ROWS, drawnRows, nextRange, type RowRange } from "./rowWindow";
@@ -522,5 +522,3 @@ const ItemRowContent = memo(function ItemRowContent({
     </>
   );
 });
-
-export default CollectionsSidebar;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { Collection } from "../shared/types";
+import type { Collection } from "../shared";
 import { SaveControl, type SaveControlProps } from "./SaveControl";
 
 afterEach(cleanup);

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Loader2, Plus, Save } from "lucide-react";
-import type { Collection } from "../shared/types";
+import type { Collection } from "../shared";
 import { collectionInitial } from "./naming";
 import { saveControlLabel } from "./saving";
 
@@ -91,5 +91,3 @@ export function SaveControl({ collections, activeCollectionId, saving, onSave, o
     </div>
   );
 }
-
-export default SaveControl;

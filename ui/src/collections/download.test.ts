@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
+import { FakeBridge } from "../testing";
 import { downloadBase64, downloadBlob, downloadFailedText } from "./download";
 
 // What happened, in order: the bridge's calls and the link's clicks.
@@ -30,7 +30,7 @@ describe("downloads", () => {
     let saved!: (path: string) => void;
     const bridge = new FakeBridge()
       .on("download_outcome", (args: Record<string, unknown>) => {
-        events.push(`ask ${args.url}`);
+        events.push(`ask ${String(args.url)}`);
         return new Promise((resolve) => (saved = resolve));
       })
       .install();

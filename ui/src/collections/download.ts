@@ -2,8 +2,7 @@
 // completes once the window has saved the file and fails, with the window's reason, when nothing
 // was saved (a name or a download folder that the file system refuses).
 
-import { hasBridge } from "../bridge/bridge";
-import { downloadOutcome } from "../bridge/host";
+import { downloadOutcome, hasBridge } from "../bridge";
 
 // The notification of a download that saved nothing.
 export function downloadFailedText(fileName: string): string {

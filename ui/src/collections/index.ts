@@ -10,7 +10,7 @@ export {
   type NewCollectionItem,
 } from "./store";
 export { useCollectionsStore, type CollectionsStoreState } from "./useCollectionsStore";
-export { downloadBlob, downloadBase64 } from "./download";
+export { downloadBlob, downloadBase64, downloadFailedText } from "./download";
 export { collectionColor, collectionColorIndex, collectionColors, collectionInitial, itemDownloads, itemFileBase } from "./naming";
 export {
   buildApiItem,

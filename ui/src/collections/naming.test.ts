@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CollectionItem } from "../shared/types";
+import type { CollectionItem } from "../shared";
 import { collectionColorIndex, collectionColor, collectionInitial, itemDownloads, itemFileBase } from "./naming";
 
 describe("collectionColor", () => {

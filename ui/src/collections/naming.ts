@@ -1,6 +1,6 @@
 // Names and looks derived from a collection or an item: badge letter and colours, download files.
 
-import type { CollectionItem } from "../shared/types";
+import type { CollectionItem } from "../shared";
 
 // The badge letter: the first character of the name in upper case, "C" for an empty name.
 export function collectionInitial(name: string): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Collection, ExtractedContent } from "../shared/types";
+import type { Collection, ExtractedContent } from "../shared";
 import { CollectionsStore } from "./store";
-import { MemoryStorage, clock, sequence } from "./testStorage";
+import { clock, MemoryStorage, sequence } from "../testing";
 import {
   SAVE_TARGET_DELETED_TEXT,
   exportCollection,

@@ -2,8 +2,8 @@
 // collection, and the texts they show. `AppRoot` owns the busy flag and the menus; these
 // functions do the work against the store and report through `notify`.
 
-import { notify as defaultNotify } from "../notifications/notify";
-import type { Collection, CollectionItem, ExtractedContent, Notify } from "../shared/types";
+import { notify as defaultNotify } from "../notifications";
+import type { Collection, CollectionItem, ExtractedContent, Notify } from "../shared";
 import { downloadBlob } from "./download";
 import type { CollectionsStore, NewCollectionItem } from "./store";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { COLLECTIONS_BACKUP_KEY, COLLECTIONS_KEY, CollectionsStore, STORAGE_FULL_TEXT, readCollections } from "./store";
-import { MemoryStorage, clock, sequence } from "./testStorage";
+import { clock, MemoryStorage, sequence } from "../testing";
 
 function makeStore(storage = new MemoryStorage()) {
   const notify = vi.fn();

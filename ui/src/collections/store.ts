@@ -12,8 +12,8 @@
 // - Stored text that is not a valid list of collections is copied to a backup key before the first
 //   change overwrites it. What could be read of it is shown.
 
-import { notify as defaultNotify } from "../notifications/notify";
-import type { Collection, CollectionItem, Notify } from "../shared/types";
+import { notify as defaultNotify } from "../notifications";
+import type { Collection, CollectionItem, Notify } from "../shared";
 
 export const COLLECTIONS_KEY = "harlox-browser-collections";
 export const COLLECTIONS_BACKUP_KEY = "harlox-browser-collections-backup";
@@ -95,7 +95,7 @@ export function readCollections(text: string | null): ReadResult {
     }
     const items = entry.items.filter(isItem);
     if (items.length !== entry.items.length) dropped = true;
-    collections.push({ ...entry, items } as Collection);
+    collections.push({ ...entry, items });
   }
   return { collections, unreadable: dropped ? text : null };
 }
@@ -137,7 +137,7 @@ export class CollectionsStore {
     this.notify = options.notify ?? defaultNotify;
     this.newId = options.newId ?? defaultId;
     this.now = options.now ?? Date.now;
-    let stored: string | null = null;
+    let stored: string | null;
     try {
       stored = this.storage ? this.storage.getItem(COLLECTIONS_KEY) : null;
     } catch {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 import { ExtractionPanel, type ExtractionPanelProps } from "./ExtractionPanel";
 
 vi.mock("../collections/download", async (original) => ({
@@ -8,9 +8,9 @@ vi.mock("../collections/download", async (original) => ({
   downloadBlob: vi.fn(async () => {}),
   downloadBase64: vi.fn(async () => {}),
 }));
-import { downloadBlob } from "../collections/download";
+import { downloadBlob } from "../collections";
 vi.mock("../notifications/notify", () => ({ notify: vi.fn() }));
-import { notify } from "../notifications/notify";
+import { notify } from "../notifications";
 
 const writeText = vi.fn<(text: string) => Promise<void>>();
 
@@ -38,7 +38,7 @@ const base: ExtractionPanelProps = {
 
 const panel = (over: Partial<ExtractionPanelProps> = {}) => <ExtractionPanel {...base} {...over} />;
 const tab = (name: RegExp) => screen.getByRole("tab", { name });
-const panelHeight = () => (screen.getByTestId("extraction-panel") as HTMLElement).style.height;
+const panelHeight = () => screen.getByTestId("extraction-panel").style.height;
 
 describe("ExtractionPanel tabs", () => {
   it("shows the text, the HTML as literal text, and numbered links; badges count only above zero", () => {
@@ -120,9 +120,13 @@ describe("ExtractionPanel copy and download", () => {
     expect(screen.getByText("Copied!")).toBeTruthy();
     fireEvent.click(tab(/Text/));
     expect(screen.getByText("Copied!")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1499));
+    act(() => {
+      vi.advanceTimersByTime(1499);
+    });
     expect(screen.getByText("Copied!")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.getByText("Copy")).toBeTruthy();
   });
 
@@ -130,9 +134,13 @@ describe("ExtractionPanel copy and download", () => {
     vi.useFakeTimers();
     render(panel());
     await act(async () => fireEvent.click(screen.getByText("Copy")));
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     await act(async () => fireEvent.click(screen.getByText("Copied!")));
-    act(() => vi.advanceTimersByTime(500));
+    act(() => {
+      vi.advanceTimersByTime(500);
+    });
     expect(screen.getByText("Copy")).toBeTruthy();
   });
 

@@ -4,9 +4,9 @@
 
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { Activity, Check, Code, Copy, Download, FileText, Link, X } from "lucide-react";
-import type { NetworkEvent } from "../shared/types";
-import { downloadBlob, downloadFailedText } from "../collections/download";
-import { notify } from "../notifications/notify";
+import { TabBar, type NetworkEvent, type TabSpec } from "../shared";
+import { downloadBlob, downloadFailedText } from "../collections";
+import { notify } from "../notifications";
 import { copyText } from "./clipboard";
 import {
   COPIED_MS,
@@ -33,7 +33,7 @@ export interface ExtractionPanelProps {
   onClose: () => void;
 }
 
-const tabs: { key: ExtractionTab; label: string; icon: ReactNode }[] = [
+const tabs: TabSpec<ExtractionTab>[] = [
   { key: "text", label: "Text", icon: <FileText size={12} /> },
   { key: "html", label: "HTML", icon: <Code size={12} /> },
   { key: "links", label: "Links", icon: <Link size={12} /> },
@@ -146,31 +146,13 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
       </div>
 
       <div className="flex shrink-0 items-center justify-between border-b border-border px-3">
-        <div className="flex items-center gap-1" role="tablist">
-          {tabs.map((t) => {
-            const count = counts[t.key] ?? 0;
-            return (
-              <button
-                key={t.key}
-                type="button"
-                role="tab"
-                aria-selected={tab === t.key}
-                onClick={() => setTab(t.key)}
-                className={`flex items-center gap-1.5 border-b-2 px-2.5 py-2 text-xs font-medium ${
-                  tab === t.key ? "border-accent text-text" : "border-transparent text-text-dim hover:text-text-secondary"
-                }`}
-              >
-                {t.icon}
-                {t.label}
-                {count > 0 && (
-                  <span className="rounded-full bg-surface-hover px-1.5 text-[10px] text-text-secondary" data-testid={`badge-${t.key}`}>
-                    {count}
-                  </span>
-                )}
-              </button>
-            );
-          })}
-        </div>
+        <TabBar
+          tabs={tabs.map((t) => ({ ...t, badge: <CountBadge tab={t.key} count={counts[t.key] ?? 0} /> }))}
+          selected={tab}
+          onSelect={setTab}
+          className="flex items-center gap-1"
+          tabPadding="px-2.5 py-2"
+        />
         <div className="flex items-center gap-1">
           {tab !== "network" && (
             <>
@@ -234,6 +216,15 @@ export function ExtractionPanel(props: ExtractionPanelProps) {
   );
 }
 
+// How many links or requests a tab holds, when there are any.
+function CountBadge({ tab, count }: { tab: ExtractionTab; count: number }) {
+  return count > 0 ? (
+    <span className="rounded-full bg-surface-hover px-1.5 text-[10px] text-text-secondary" data-testid={`badge-${tab}`}>
+      {count}
+    </span>
+  ) : null;
+}
+
 // A text drawn up to the panel's limit, with a line saying so when it goes on.
 function LongText({ text, className }: { text: string; className: string }) {
   const shown = shownPart(text);
@@ -292,5 +283,3 @@ function NetworkList({ events }: { events: readonly NetworkEvent[] }) {
     </div>
   );
 }
-
-export default ExtractionPanel;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 import { clampHeight, copyTextFor, cutNote, downloadFor, networkCounts, networkRows, shownPart, statusCodeText } from "./extraction";
 
 const content = { extractedText: "body text", extractedHtml: "<p>x</p>", extractedLinks: ["https://a/", "https://b/"] };

@@ -1,7 +1,7 @@
 // The extraction panel's rules, apart from React: what Copy and Download take from each tab, how
 // much of a large result is drawn, the network summary and rows, and the height limits.
 
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 
 export type ExtractionTab = "text" | "html" | "links" | "network";
 

@@ -2,6 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { McpSetupDialog } from "./McpSetupDialog";
 
+// The configuration as the dialog shows and copies it, for VS Code and for the other clients.
+interface ServerEntry {
+  command: string;
+  args: string[];
+  env: Record<string, string>;
+}
+type VsCodeConfig = { mcp: { servers: Record<string, ServerEntry> } };
+type ClientConfig = { mcpServers: Record<string, ServerEntry> };
+
 const writeText = vi.fn<(text: string) => Promise<void>>();
 const KEY = "sk-secret-key-0123456789";
 let userAgent: string;
@@ -42,8 +51,8 @@ describe("McpSetupDialog", () => {
     expect(screen.getByTestId("mcp-location").textContent).toBe(".cursor/mcp.json (in your project root)");
     expect(screen.getByTestId("mcp-steps").textContent).toContain("Paste it into mcp.json (in your project root). 3.");
     fireEvent.click(screen.getByRole("button", { name: /VS Code/ }));
-    const shown = screen.getByTestId("mcp-config").textContent as string;
-    expect(JSON.parse(shown).mcp.servers["harlox-browser"].command).toBe("/usr/bin/harlox-browser");
+    const shown = screen.getByTestId("mcp-config").textContent;
+    expect((JSON.parse(shown) as VsCodeConfig).mcp.servers["harlox-browser"].command).toBe("/usr/bin/harlox-browser");
     expect(shown).not.toContain(KEY);
     rerender(<McpSetupDialog visible onClose={() => {}} apiKey="k" />);
     expect(screen.getByTestId("mcp-config").textContent).toBe(shown);
@@ -56,19 +65,25 @@ describe("McpSetupDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Windows" }));
     fireEvent.click(screen.getByRole("button", { name: "Copy" }));
     expect(writeText).toHaveBeenCalledTimes(1);
-    const copied = JSON.parse(writeText.mock.calls[0][0]);
+    const copied = JSON.parse(writeText.mock.calls[0][0]) as ClientConfig;
     expect(copied.mcpServers["harlox-browser"]).toEqual({
       command: "C:\\Program Files\\Harlox Browser\\harlox-browser.exe",
       args: ["--mcp"],
       env: { HARLOX_API_KEY: KEY },
     });
     expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1500));
+    act(() => {
+      vi.advanceTimersByTime(1500);
+    });
     fireEvent.click(screen.getByRole("button", { name: "Copied" }));
     expect(writeText).toHaveBeenCalledTimes(2);
-    act(() => vi.advanceTimersByTime(499));
+    act(() => {
+      vi.advanceTimersByTime(499);
+    });
     expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.getByRole("button", { name: "Copy" })).toBeTruthy();
   });
 

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy, X } from "lucide-react";
-import { copyText } from "../extraction/clipboard";
+import { copyText } from "../extraction";
 import { buildMcpConfig, configLocationFor, guessOs, locationFileName, maskApiKey, mcpClients, operatingSystems, type McpClientId, type OsId } from "./mcpConfig";
 
 export interface McpSetupDialogProps {
@@ -14,10 +14,35 @@ export interface McpSetupDialogProps {
 
 export const COPIED_MS = 2000;
 
-function choiceClass(selected: boolean): string {
-  return `flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-xs ${
-    selected ? "border-accent bg-accent/10 text-accent" : "border-border bg-surface text-text-secondary hover:border-border-active"
-  }`;
+interface Choice<Id extends string> {
+  id: Id;
+  label: string;
+  glyph?: string;
+}
+
+// A labelled row of buttons of which one is pressed: the AI client, the operating system.
+function ChoiceRow<Id extends string>(props: { label: string; choices: readonly Choice<Id>[]; chosen: Id; onChoose: (id: Id) => void }) {
+  return (
+    <div>
+      <span className="settings-label">{props.label}</span>
+      <div className="flex flex-wrap gap-1.5">
+        {props.choices.map((c) => (
+          <button
+            key={c.id}
+            type="button"
+            aria-pressed={props.chosen === c.id}
+            onClick={() => props.onChoose(c.id)}
+            className={`flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-xs ${
+              props.chosen === c.id ? "border-accent bg-accent/10 text-accent" : "border-border bg-surface text-text-secondary hover:border-border-active"
+            }`}
+          >
+            {c.glyph !== undefined && <span className="font-mono text-[10px] opacity-60">{c.glyph}</span>}
+            {c.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
 }
 
 export function McpSetupDialog({ visible, onClose, apiKey }: McpSetupDialogProps) {
@@ -69,28 +94,8 @@ export function McpSetupDialog({ visible, onClose, apiKey }: McpSetupDialogProps
           </button>
         </div>
 
-        <div>
-          <span className="settings-label">AI Client</span>
-          <div className="flex flex-wrap gap-1.5">
-            {mcpClients.map((c) => (
-              <button key={c.id} type="button" aria-pressed={client === c.id} onClick={() => setClient(c.id)} className={choiceClass(client === c.id)}>
-                <span className="font-mono text-[10px] opacity-60">{c.glyph}</span>
-                {c.label}
-              </button>
-            ))}
-          </div>
-        </div>
-
-        <div>
-          <span className="settings-label">Operating System</span>
-          <div className="flex flex-wrap gap-1.5">
-            {operatingSystems.map((o) => (
-              <button key={o.id} type="button" aria-pressed={os === o.id} onClick={() => setOs(o.id)} className={choiceClass(os === o.id)}>
-                {o.label}
-              </button>
-            ))}
-          </div>
-        </div>
+        <ChoiceRow label="AI Client" choices={mcpClients} chosen={client} onChoose={setClient} />
+        <ChoiceRow label="Operating System" choices={operatingSystems} chosen={os} onChoose={setOs} />
 
         <div>
           <span className="settings-label">Config File Location</span>
@@ -128,5 +133,3 @@ export function McpSetupDialog({ visible, onClose, apiKey }: McpSetupDialogProps
     </div>
   );
 }
-
-export default McpSetupDialog;

@@ -45,7 +45,7 @@ describe("buildMcpConfig", () => {
     const text = buildMcpConfig("claude-desktop", 'a"b\\c', "windows");
     expect(text).toContain('"command": "C:\\\\Program Files\\\\Harlox Browser\\\\harlox-browser.exe"');
     expect(text).toContain('"HARLOX_API_KEY": "a\\"b\\\\c"');
-    expect(JSON.parse(text).mcpServers["harlox-browser"].command).toBe("C:\\Program Files\\Harlox Browser\\harlox-browser.exe");
+    expect((JSON.parse(text) as { mcpServers: Record<string, { command: string }> }).mcpServers["harlox-browser"].command).toBe("C:\\Program Files\\Harlox Browser\\harlox-browser.exe");
   });
 });
 

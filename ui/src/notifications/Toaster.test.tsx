@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import Toaster from "./Toaster";
+import { Toaster } from "./Toaster";
 import { notify } from "./notify";
 
 beforeEach(() => vi.useFakeTimers());
@@ -31,13 +31,21 @@ describe("notify and the Toaster", () => {
   it("removes each notification 3,000 ms after it appeared", () => {
     render(<Toaster />);
     act(() => notify("note a"));
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     act(() => notify("note b"));
-    act(() => vi.advanceTimersByTime(1999));
+    act(() => {
+      vi.advanceTimersByTime(1999);
+    });
     expect(shown()).toEqual(["note a", "note b"]);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(shown()).toEqual(["note b"]);
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(shown()).toEqual([]);
     expect(screen.queryByRole("status")).toBeNull();
   });

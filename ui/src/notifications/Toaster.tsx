@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
-import type { NotificationType } from "../shared/types";
+import type { NotificationType } from "../shared";
 import { setNotificationSink, type Notification } from "./notify";
 import { ToastStack } from "./toastStack";
 
@@ -22,7 +22,7 @@ function ToastIcon({ type }: { type: NotificationType }) {
   return <CircleCheck size={16} className={className} aria-label="Success" />;
 }
 
-export default function Toaster() {
+export function Toaster() {
   const [items, setItems] = useState<readonly Notification[]>([]);
   const stack = useRef<ToastStack | null>(null);
 

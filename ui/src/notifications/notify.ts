@@ -1,7 +1,7 @@
 // The interface's notification function. Any part of the interface may call `notify`; the
 // mounted Toaster shows the record. With no Toaster mounted the notification is dropped.
 
-import type { NotificationType } from "../shared/types";
+import type { NotificationType } from "../shared";
 
 export interface Notification {
   id: string;

@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import type { PaneHandle } from "../shared/types";
+import { FakeBridge, FakeRemote, flushPromises } from "../testing";
+import type { PaneHandle } from "../shared";
 import { BrowserPane } from "./BrowserPane";
-import { FakeRemote, flushPromises } from "./fakeRemote";
 
 const PANE = "9f3c1e22-aaaa-4bbb-8ccc-dddddddddddd";
 
@@ -73,7 +72,9 @@ beforeEach(() => {
   );
   // jsdom loads no images: a frame image loads as soon as it is given its data.
   vi.spyOn(HTMLImageElement.prototype, "src", "set").mockImplementation(function (this: HTMLImageElement) {
-    queueMicrotask(() => this.onload?.(new Event("load")));
+    queueMicrotask(() => {
+      this.onload?.(new Event("load"));
+    });
   });
   vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(1280);
   vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(720);

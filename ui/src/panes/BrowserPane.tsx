@@ -3,7 +3,7 @@
 // publishes a PaneHandle through which the root drives it.
 
 import { useCallback, useEffect, useRef } from "react";
-import type { PaneHandle, PaneStatus } from "../shared/types";
+import type { PaneHandle, PaneStatus } from "../shared";
 import { PaneCanvas } from "./PaneCanvas";
 import type { PaneSession } from "./PaneSession";
 import { makePaneHandle } from "./paneHandle";

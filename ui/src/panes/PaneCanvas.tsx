@@ -3,7 +3,7 @@
 // connecting overlay.
 
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent, type RefObject } from "react";
-import type { PaneStatus } from "../shared/types";
+import type { PaneStatus } from "../shared";
 import { modifierMask } from "./cdpCommand";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
 import { buttonName, heldButtonName, mapToFrame, type FramePoint } from "./pointerMapping";

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import { FakeRemote, flushPromises, type Answer } from "./fakeRemote";
+import { FakeBridge, FakeRemote, flushPromises, type Answer } from "../testing";
 import type { DecodedFrame } from "./frameDrawer";
 import { PaneSession } from "./PaneSession";
 
@@ -781,7 +780,7 @@ describe("teardown", () => {
     const pending: Array<() => void> = [];
     const realListen = bridge.listen.bind(bridge);
     bridge.listen = ((event: string, handler: never) =>
-      new Promise((resolve) => pending.push(() => resolve(realListen(event, handler))))) as typeof bridge.listen;
+      new Promise((resolve) => pending.push(() => resolve(realListen(event, handler)))));
     const s = newSession();
     s.teardown();
     pending.shift()?.();

@@ -6,17 +6,17 @@
 // acknowledges the screencast frames; follows the top frame's URL; and keeps a short request
 // log. Views read its state through subscribe/getSnapshot (useSyncExternalStore).
 
-import { errorText } from "../bridge/bridge";
 import {
   connectBrowser,
   disconnectBrowser,
+  errorText,
   onCdpEvent,
   onStatusEvent,
   sendCdpMessage,
   type CdpEventPayload,
   type StatusEventPayload,
-} from "../bridge/host";
-import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared/types";
+} from "../bridge";
+import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
 import { parseFrameMessage } from "./frameMessage";
@@ -84,7 +84,7 @@ const INITIAL_STATE: PaneState = Object.freeze({
   sessionId: "",
   currentUrl: "",
   frameCount: 0,
-  networkEvents: Object.freeze([]) as readonly NetworkEvent[],
+  networkEvents: Object.freeze([]),
 });
 
 function record(value: unknown): Record<string, unknown> | null {
@@ -283,6 +283,7 @@ export class PaneSession {
         this.pending.delete(message.id);
         clearTimeout(entry.timer);
         const error = record(message.error);
+        // eslint-disable-next-line @typescript-eslint/no-base-to-string -- a message that is not a text (never seen) is shown as String() writes it
         if (error) entry.reject(new Error(typeof error.message === "string" ? error.message : String(error.message ?? "")));
         else entry.resolve(message.result);
         return;

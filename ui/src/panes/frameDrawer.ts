@@ -136,7 +136,7 @@ export class FrameDrawer {
     if (!canvas) return null;
     if (canvas !== this.canvas) {
       this.canvas = canvas;
-      let context: Context2D | null = null;
+      let context: Context2D | null;
       try {
         // Opaque: the frames cover the whole canvas, which spares the compositor a blend. A canvas
         // in memory rather than on the GPU: without a GPU (software OpenGL) an accelerated canvas

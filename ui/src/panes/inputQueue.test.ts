@@ -25,13 +25,13 @@ describe("InputQueue", () => {
     q.push(key("keyUp", "a"));
     q.push(key("keyDown", "b"));
     await settle();
-    expect(s.sent.map((e) => `${e.params.key}${e.params.type}`)).toEqual(["akeyDown"]);
+    expect(s.sent.map((e) => `${String(e.params.key)}${String(e.params.type)}`)).toEqual(["akeyDown"]);
     s.finish[0]();
     await settle();
     expect(s.sent).toHaveLength(2);
     s.finish[1]();
     await settle();
-    expect(s.sent.map((e) => `${e.params.key}${e.params.type}`)).toEqual(["akeyDown", "akeyUp", "bkeyDown"]);
+    expect(s.sent.map((e) => `${String(e.params.key)}${String(e.params.type)}`)).toEqual(["akeyDown", "akeyUp", "bkeyDown"]);
   });
 
   it("goes on after a refused event", async () => {
@@ -60,7 +60,7 @@ describe("InputQueue", () => {
       s.finish[i]?.();
       await settle();
     }
-    expect(s.sent.map((e) => `${e.params.type}@${e.params.x}`)).toEqual([
+    expect(s.sent.map((e) => `${String(e.params.type)}@${String(e.params.x)}`)).toEqual([
       "mouseMoved@1",
       "mouseMoved@3",
       "mousePressed@4",

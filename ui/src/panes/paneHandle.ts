@@ -1,7 +1,7 @@
 // The PaneHandle that a pane publishes to the root: the session's operations, and its state read
 // at the moment the root reads it.
 
-import type { NetworkEvent, PaneHandle } from "../shared/types";
+import type { NetworkEvent, PaneHandle } from "../shared";
 import type { PaneSession } from "./PaneSession";
 
 export function makePaneHandle(session: PaneSession): PaneHandle {

@@ -7,31 +7,56 @@
 // remote page's fields are then read back. Skipped where Chromium is not installed (except in CI).
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { setBridge, type HostEvent, type PageBridge } from "../bridge/bridge";
+import { setBridge, type HostEvent, type PageBridge } from "../bridge";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
 import { PaneSession } from "./PaneSession";
 
-// Node modules, loaded by name so the interface's type check needs no Node typings.
-const load = (specifier: string): Promise<any> => import(/* @vite-ignore */ specifier);
+// Node modules, loaded by name so the interface's type check needs no Node typings; the parts
+// the test uses are typed here.
+const load = <T>(specifier: string): Promise<T> => import(/* @vite-ignore */ specifier) as Promise<T>;
+
+interface NodeFs {
+  existsSync(path: string): boolean;
+  readFileSync(path: string): unknown;
+}
+interface Emulator {
+  host: string;
+  caFile: string;
+  stop(): Promise<void>;
+}
+interface PagesServer {
+  url(page: string): string;
+  stop(): Promise<void>;
+}
+// A client socket of the `ws` package.
+interface NodeSocket {
+  readonly readyState: number;
+  once(event: "open", listener: () => void): void;
+  once(event: "error", listener: (e: Error) => void): void;
+  on(event: "message", listener: (data: { toString(encoding: "utf8"): string }) => void): void;
+  send(data: string, callback: (e?: Error) => void): void;
+  close(): void;
+}
+type NodeSocketClass = new (url: string, options: { ca: unknown; perMessageDeflate: boolean }) => NodeSocket;
 
 const supportDir = new URL("../../../tests/support/", import.meta.url);
-const fs = await load("node:fs");
+const fs = await load<NodeFs>("node:fs");
 const chromiumThere: boolean = fs.existsSync("/usr/bin/chromium");
 // CI installs Chromium: there the test runs, and fails loudly if it cannot.
-const runIt = chromiumThere || Boolean((globalThis as any).process?.env?.CI);
+const runIt = chromiumThere || Boolean((globalThis as { process?: { env?: Record<string, string | undefined> } }).process?.env?.CI);
 
 const PANE = "ground-truth-pane";
 
 // The native side of the pane commands, over a WebSocket to the endpoint.
 class WsBridge implements PageBridge {
-  private ws: any = null;
+  private ws: NodeSocket | null = null;
   private readonly listeners = new Map<number, { event: string; handler: (e: HostEvent<unknown>) => void }>();
   private lastListener = 0;
   // Ids of input commands written and not yet answered by the remote browser.
   readonly unanswered = new Set<number>();
 
   constructor(
-    private readonly WebSocket: any,
+    private readonly WebSocket: NodeSocketClass,
     private readonly host: string,
     private readonly ca: unknown,
   ) {}
@@ -43,10 +68,10 @@ class WsBridge implements PageBridge {
         const query = new URLSearchParams({ token: String(args.apiKey), browser: String(args.browser), stealth: String(args.stealth), record: "true" });
         const ws = new this.WebSocket(`wss://${this.host}/v1/browser?${query}`, { ca: this.ca, perMessageDeflate: false });
         await new Promise((resolve, reject) => {
-          ws.once("open", resolve);
+          ws.once("open", () => resolve(undefined));
           ws.once("error", (e: Error) => reject(`WebSocket connection failed: ${e.message}`));
         });
-        ws.on("message", (data: any) => {
+        ws.on("message", (data) => {
           const raw = data.toString("utf8");
           const id = /^\{"id":(\d+)/.exec(raw)?.[1];
           if (id) this.unanswered.delete(Number(id));
@@ -59,10 +84,10 @@ class WsBridge implements PageBridge {
       case "send_cdp": {
         const ws = this.ws;
         if (!ws || ws.readyState !== 1) throw "Not connected";
-        const message = JSON.parse(args.message as string);
+        const message = JSON.parse(args.message as string) as { id: number; method: string };
         if (String(message.method).startsWith("Input.")) this.unanswered.add(message.id);
         await new Promise<void>((resolve, reject) =>
-          ws.send(args.message, (e?: Error) => (e ? reject(`Send failed: ${e.message}`) : resolve())),
+          ws.send(args.message as string, (e?: Error) => (e ? reject(`Send failed: ${e.message}`) : resolve())),
         );
         return null;
       }
@@ -109,13 +134,15 @@ const META = 4;
 const SHIFT = 8;
 
 describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, () => {
-  let emu: any;
-  let pages: any;
+  let emu: Emulator;
+  let pages: PagesServer;
   let bridge: WsBridge;
   let session: PaneSession;
 
-  const evaluate = async (expression: string): Promise<any> => {
-    const reply: any = await session.sendCdpAsync("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
+  const evaluate = async (expression: string): Promise<unknown> => {
+    const reply = (await session.sendCdpAsync("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true })) as
+      | { exceptionDetails?: unknown; result?: { value?: unknown } }
+      | undefined;
     if (reply?.exceptionDetails) throw new Error(JSON.stringify(reply.exceptionDetails));
     return reply?.result?.value;
   };
@@ -161,8 +188,8 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
 
   // The centre of an element in viewport pixels, which are the frame's pixels.
   const centre = async (selector: string) =>
-    evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+    (await evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`)) as { x: number; y: number };
 
   const click = async (selector: string) => {
     const { x, y } = await centre(selector);
@@ -182,10 +209,12 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
   const nameValue = () => evaluate('document.getElementById("name").value');
 
   beforeAll(async () => {
-    const { startEmulator } = await load(new URL("emulator.mjs", supportDir).href);
-    const { startPagesServer } = await load(new URL("pages-server.mjs", supportDir).href);
-    const { createRequire } = await load("node:module");
-    const WebSocket = createRequire(new URL("emulator.mjs", supportDir).href)("ws");
+    const { startEmulator } = await load<{ startEmulator(options: { mode: string }): Promise<Emulator> }>(
+      new URL("emulator.mjs", supportDir).href,
+    );
+    const { startPagesServer } = await load<{ startPagesServer(): Promise<PagesServer> }>(new URL("pages-server.mjs", supportDir).href);
+    const { createRequire } = await load<{ createRequire(url: string): (id: string) => unknown }>("node:module");
+    const WebSocket = createRequire(new URL("emulator.mjs", supportDir).href)("ws") as NodeSocketClass;
     emu = await startEmulator({ mode: "browser" });
     pages = await startPagesServer();
     bridge = new WsBridge(WebSocket, emu.host, fs.readFileSync(emu.caFile));
@@ -283,7 +312,7 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     session.sendMouseEvent("mouseReleased", 60, 40, "left", 1);
     session.sendMouseEvent("mouseMoved", 70, 40);
     await settled();
-    const moves: Array<number | string> = await evaluate("window.__moves");
+    const moves = (await evaluate("window.__moves")) as Array<number | string>;
     const down = moves.indexOf("mousedown");
     const up = moves.indexOf("mouseup");
     expect(down).toBeGreaterThan(0);
@@ -299,7 +328,7 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     await settled();
     let y = 0;
     for (let i = 0; i < 100 && y === 0; i++) {
-      y = await evaluate("window.scrollY");
+      y = (await evaluate("window.scrollY")) as number;
       if (y === 0) await sleep(20);
     }
     expect(y).toBeGreaterThan(0);

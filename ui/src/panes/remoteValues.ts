@@ -3,7 +3,7 @@
 // scripts can change what its functions return), so each is checked for its shape and anything
 // else counts as a failure.
 
-import type { ExtractedContent } from "../shared/types";
+import type { ExtractedContent } from "../shared";
 
 // Evaluated in the remote page: its text, markup and links as one JSON text.
 export const EXTRACT_EXPRESSION = `(() => {

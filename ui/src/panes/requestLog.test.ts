@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 import { REQUEST_LOG_LIMIT, logRequest, logResponse } from "./requestLog";
 
 const request = (url: unknown, type?: unknown) => ({ request: { url }, ...(type === undefined ? {} : { type }) });

@@ -1,7 +1,7 @@
 // The pane's short log of network requests, fed by Network.requestWillBeSent and
 // Network.responseReceived. Every function returns a new list and leaves its input as it was.
 
-import type { NetworkEvent } from "../shared/types";
+import type { NetworkEvent } from "../shared";
 
 export const REQUEST_LOG_LIMIT = 200;
 

@@ -3,10 +3,10 @@
 
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../bridge/fakeBridge";
-import { notify } from "../notifications/notify";
-import { FakeRemote, flushPromises } from "../panes/fakeRemote";
-import AppRoot from "./AppRoot";
+import { FakeBridge, FakeRemote, flushPromises } from "../testing";
+import { notify } from "../notifications";
+import type { Collection } from "../shared";
+import { AppRoot } from "./AppRoot";
 import { rootRenderCount } from "./renderCount";
 
 const KEY = "hx-root-key";
@@ -79,7 +79,9 @@ beforeEach(() => {
   );
   // jsdom loads no images: a frame image loads as soon as it is given its data.
   vi.spyOn(HTMLImageElement.prototype, "src", "set").mockImplementation(function (this: HTMLImageElement) {
-    queueMicrotask(() => this.onload?.(new Event("load")));
+    queueMicrotask(() => {
+      this.onload?.(new Event("load"));
+    });
   });
   vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(1280);
   vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(720);
@@ -226,7 +228,7 @@ describe("panes and tabs", () => {
     add();
     expect(paneIds()).toHaveLength(4);
     expect(screen.getByTestId("pane-count").textContent).toBe("4 panes");
-    const button = screen.getByRole("button", { name: "Add pane" }) as HTMLButtonElement;
+    const button = screen.getByRole<HTMLButtonElement>("button", { name: "Add pane" });
     expect(button.disabled).toBe(true);
     // Only one pane has been launched: the others show their placeholder, with close buttons.
     expect(screen.getAllByText("Enter a URL and press Launch")).toHaveLength(3);
@@ -374,7 +376,7 @@ describe("sampling the active pane", () => {
     expect(redraws).toBeLessThanOrEqual(5);
     // The footer shows the count the pane has drawn (a burst drops the frames a decode cannot
     // keep up with).
-    const drawn = screen.getByText(/^\d+f$/).textContent!.slice(0, -1);
+    const drawn = screen.getByText(/^\d+f$/).textContent.slice(0, -1);
     expect(Number(drawn)).toBeGreaterThanOrEqual(5);
     expect(screen.getByTestId("footer-frames").textContent).toBe(`${drawn} frames`);
   });
@@ -534,14 +536,14 @@ describe("saving and collections", () => {
       await renderRoot();
       await launch();
       return paneIds()[0];
-    })())!;
+    })());
     remote.emitCdp({ method: "Page.frameNavigated", params: { frame: { id: "f", url: "https://shop.test/a/b" } } }, pane);
     await tick(200);
     fireEvent.click(screen.getByRole("button", { name: /^Save$/ }));
     await settle();
     expect(toasts()).toEqual(['Saved to "collection"']);
     expect(screen.getByTestId("save-control").textContent).toBe('Save to "Collection 1"');
-    const stored = JSON.parse(localStorage.getItem("harlox-browser-collections")!);
+    const stored = JSON.parse(localStorage.getItem("harlox-browser-collections")!) as Collection[];
     expect(stored).toHaveLength(1);
     expect(stored[0].name).toBe("Collection 1");
     expect(stored[0].items[0]).toMatchObject({ url: "https://shop.test/a/b", title: "shop.test", links: ["https://a.test/"], screenshot: "iVBORw0KGgo=" });

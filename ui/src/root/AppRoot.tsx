@@ -10,10 +10,7 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionsPanel } from "../actions";
-import ApiKeyScreen from "../apikey/ApiKeyScreen";
-import Logo from "../apikey/Logo";
-import { rememberedKey } from "../apikey/rememberedKey";
-import { useCreditBalance } from "../apikey/useCreditBalance";
+import { ApiKeyScreen, Logo, rememberedKey, useCreditBalance } from "../apikey";
 import { ApiModePanel } from "../apimode";
 import {
   CollectionsSidebar,
@@ -26,13 +23,19 @@ import {
 } from "../collections";
 import { ExtractionPanel, resultReadyText } from "../extraction";
 import { McpSetupDialog } from "../mcpsetup";
-import { notify } from "../notifications/notify";
-import Toaster from "../notifications/Toaster";
-import SessionSettings from "../settings/SessionSettings";
-import { readSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings/storage";
-import type { AppMode, CollectionItem, ExtractedContent, NetworkEvent } from "../shared/types";
-import Toolbar from "../toolbar/Toolbar";
-import { useDismissOnOutsidePress } from "../toolbar/popoverToggle";
+import { notify, Toaster } from "../notifications";
+import { readSettings, SessionSettings, writeBrowser, writeCountry, writeMode, writeStealth } from "../settings";
+import {
+  PopoverBox,
+  type AppMode,
+  type Collection,
+  type CollectionItem,
+  type DialogName,
+  type ExtractedContent,
+  type NetworkEvent,
+  type PopupName,
+} from "../shared";
+import { Toolbar } from "../toolbar";
 import { ErrorStrip } from "./ErrorStrip";
 import { Footer } from "./Footer";
 import { extractFromPane, launchPane, screenshotOfPane } from "./operations";
@@ -51,7 +54,7 @@ const NO_EVENTS: readonly NetworkEvent[] = [];
 const Sidebar = memo(CollectionsSidebar);
 const sidebarLogo = <Logo size={20} />;
 
-export default function AppRoot() {
+export function AppRoot() {
   useEffect(countRootRender);
 
   const [apiKey, setApiKey] = useState<string | null>(null);
@@ -69,30 +72,31 @@ export default function AppRoot() {
 
   const [extraction, setExtraction] = useState<ExtractedContent>(NO_CONTENT);
   const [extractionVisible, setExtractionVisible] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [actionsOpen, setActionsOpen] = useState(false);
-  const [mcpOpen, setMcpOpen] = useState(false);
   const [extracting, setExtracting] = useState(false);
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
 
-  const settingsBox = useRef<HTMLDivElement>(null);
-  const actionsBox = useRef<HTMLDivElement>(null);
-  useDismissOnOutsidePress(settingsOpen, settingsBox, "settings", () => setSettingsOpen(false));
-  useDismissOnOutsidePress(actionsOpen, actionsBox, "actions", () => setActionsOpen(false));
+  // What is open over the page: at most one popover under the toolbar (opening one closes the
+  // other; its toggle closes it again) and at most one dialog. The extraction panel is docked
+  // and stays open beside them.
+  const [openPopup, setOpenPopup] = useState<PopupName | null>(null);
+  const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
+  const togglePopup = useCallback((name: PopupName) => setOpenPopup((open) => (open === name ? null : name)), []);
+  const closePopup = useCallback((name: PopupName) => setOpenPopup((open) => (open === name ? null : open)), []);
 
   const collections = useCollectionsStore();
   const { store } = collections;
   const balance = useCreditBalance(apiKey);
 
   const { activeHandle, handlesRef } = panes;
-  useEscapeStops(apiKey !== null && mode === "browser" && !mcpOpen, () => {
+  useEscapeStops(apiKey !== null && mode === "browser" && openDialog === null, () => {
     if (polledRef.current.status === "connected") activeHandle()?.stop();
   });
 
   // The request log of the active pane, read again when the pane or its frame count changes.
   const networkEvents = useMemo(
     () => handlesRef.current.get(panes.activeId)?.networkEvents ?? NO_EVENTS,
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pane's log changes in place; a new frame count is the signal to read it again
     [handlesRef, panes.activeId, polled.frameCount],
   );
 
@@ -110,8 +114,9 @@ export default function AppRoot() {
     },
     [activeHandle, showResult],
   );
-  const onExportCollection = exportCollection;
-  const onMcpSetup = useCallback(() => setMcpOpen(true), []);
+  // The export reports its own outcome.
+  const onExportCollection = useCallback((collection: Collection) => void exportCollection(collection), []);
+  const onMcpSetup = useCallback(() => setOpenDialog("mcpSetup"), []);
 
   const onModeChange = useCallback(
     (next: AppMode) => {
@@ -124,11 +129,10 @@ export default function AppRoot() {
     [handlesRef],
   );
 
-  const onLogout = useCallback(async () => {
+  const onLogout = useCallback(() => {
     for (const handle of handlesRef.current.values()) void handle.disconnect();
     // The key screen looks for a remembered key only after this removal.
-    await rememberedKey.forget();
-    setApiKey(null);
+    void rememberedKey.forget().then(() => setApiKey(null));
   }, [handlesRef]);
 
   // ---- saving -----------------------------------------------------------------------------------
@@ -164,10 +168,10 @@ export default function AppRoot() {
   const onResultReady = useCallback(
     (content: ExtractedContent) => {
       showResult(content);
-      setActionsOpen(false);
+      closePopup("actions");
       notify(resultReadyText(content));
     },
-    [showResult],
+    [showResult, closePopup],
   );
 
   if (!apiKey) return <ApiKeyScreen onReady={setApiKey} />;
@@ -196,7 +200,7 @@ export default function AppRoot() {
   return (
     <div className="flex h-full bg-surface text-text">
       <Toaster />
-      <McpSetupDialog visible={mcpOpen} onClose={() => setMcpOpen(false)} apiKey={apiKey} />
+      <McpSetupDialog visible={openDialog === "mcpSetup"} onClose={() => setOpenDialog(null)} apiKey={apiKey} />
       <Sidebar
         collections={collections.collections}
         activeCollectionId={collections.activeCollectionId}
@@ -224,26 +228,20 @@ export default function AppRoot() {
             onNavigate={(url) => void activeHandle()?.navigate(url)}
             onConnect={onConnect}
             onDisconnect={() => void activeHandle()?.disconnect()}
-            onExtract={onExtract}
+            onExtract={() => void onExtract()}
             onScreenshot={() => void screenshotOfPane(activeHandle())}
             onGoBack={() => activeHandle()?.goBack()}
             onGoForward={() => activeHandle()?.goForward()}
             onReload={() => activeHandle()?.reload()}
-            onSettingsClick={() => {
-              setSettingsOpen((open) => !open);
-              setActionsOpen(false);
-            }}
-            onActionsClick={() => {
-              setActionsOpen((open) => !open);
-              setSettingsOpen(false);
-            }}
-            settingsOpen={settingsOpen}
-            actionsOpen={actionsOpen}
+            onSettingsClick={() => togglePopup("settings")}
+            onActionsClick={() => togglePopup("actions")}
+            settingsOpen={openPopup === "settings"}
+            actionsOpen={openPopup === "actions"}
           />
-          <div ref={settingsBox}>
+          <PopoverBox name="settings" open={openPopup} onDismiss={closePopup}>
             <SessionSettings
-              visible={settingsOpen}
-              onClose={() => setSettingsOpen(false)}
+              visible={openPopup === "settings"}
+              onClose={() => closePopup("settings")}
               browser={browser}
               onBrowserChange={(value) => {
                 setBrowser(value);
@@ -260,16 +258,16 @@ export default function AppRoot() {
                 writeCountry(value);
               }}
             />
-          </div>
-          <div ref={actionsBox}>
+          </PopoverBox>
+          <PopoverBox name="actions" open={openPopup} onDismiss={closePopup}>
             <ActionsPanel
-              visible={actionsOpen}
-              onClose={() => setActionsOpen(false)}
+              visible={openPopup === "actions"}
+              onClose={() => closePopup("actions")}
               apiKey={apiKey}
               currentUrl={polled.currentUrl}
               onResultReady={onResultReady}
             />
-          </div>
+          </PopoverBox>
         </div>
 
         {browserMode && (panes.panes.length > 1 || panes.anyInUse) && (

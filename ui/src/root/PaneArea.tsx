@@ -4,7 +4,7 @@
 
 import { memo } from "react";
 import { BrowserPane } from "../panes";
-import type { PaneHandle } from "../shared/types";
+import type { PaneHandle } from "../shared";
 import { paneLayout, type PaneLayout, type PaneRecord } from "./paneList";
 import { WelcomeView } from "./WelcomeView";
 

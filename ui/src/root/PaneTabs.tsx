@@ -3,7 +3,7 @@
 
 import { useState, type DragEvent } from "react";
 import { Plus } from "lucide-react";
-import type { PaneHandle } from "../shared/types";
+import { ToolbarButton, type PaneHandle } from "../shared";
 import { MAX_PANES, paneCountText, type PaneRecord } from "./paneList";
 
 // The drag data of a tab: its pane id under a type of our own, so anything else dropped on a tab
@@ -82,16 +82,9 @@ export function PaneTabs({ panes, activeId, handles, anyInUse, onSelect, onMove,
             </button>
           );
         })}
-      <button
-        type="button"
-        className="btn-toolbar p-1"
-        title="Add pane"
-        aria-label="Add pane"
-        disabled={panes.length >= MAX_PANES}
-        onClick={onAdd}
-      >
+      <ToolbarButton label="Add pane" className="p-1" disabled={panes.length >= MAX_PANES} onClick={onAdd}>
         <Plus size={14} />
-      </button>
+      </ToolbarButton>
       <span className="flex-1" />
       {anyInUse && (
         <span className="text-[11px] text-text-dim" data-testid="pane-count">

@@ -1,6 +1,6 @@
 // What covers the pane area while the only pane has not been launched yet.
 
-import Logo from "../apikey/Logo";
+import { Logo } from "../apikey";
 
 function KeyHint({ keyCap, label }: { keyCap: string; label: string }) {
   return (

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ConnectOptions, ExtractedContent, PaneHandle, PaneStatus } from "../shared/types";
+import type { ConnectOptions, ExtractedContent, PaneHandle, PaneStatus } from "../shared";
 import {
   EXTRACTION_FAILED_TEXT,
   SCREENSHOT_FAILED_TEXT,

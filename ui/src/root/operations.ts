@@ -1,9 +1,9 @@
 // What the root does to the active pane for the toolbar: launch, extraction and screenshot, with
 // the texts they report. Plain functions over a PaneHandle, so they are tested without React.
 
-import { downloadBase64 } from "../collections/download";
-import { notify as defaultNotify } from "../notifications/notify";
-import type { ConnectOptions, ExtractedContent, Notify, PaneHandle } from "../shared/types";
+import { downloadBase64 } from "../collections";
+import { notify as defaultNotify } from "../notifications";
+import type { ConnectOptions, ExtractedContent, Notify, PaneHandle } from "../shared";
 
 export const MAX_PANES_TEXT = "Maximum 4 panes";
 export const EXTRACTION_FAILED_TEXT = "Extraction failed. Try again.";

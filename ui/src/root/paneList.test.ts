@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PaneHandle, PaneStatus } from "../shared/types";
+import type { PaneHandle, PaneStatus } from "../shared";
 import {
   MAX_PANES,
   activatePane,

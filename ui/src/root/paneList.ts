@@ -1,7 +1,7 @@
 // The list of panes and the active pane, without React: adding, closing, reordering by tab drag,
 // and the arrangement of the pane area for a number of panes.
 
-import type { PaneHandle } from "../shared/types";
+import type { PaneHandle } from "../shared";
 
 export const MAX_PANES = 4;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { PaneHandle, PaneStatus } from "../shared/types";
+import type { PaneHandle, PaneStatus } from "../shared";
 import { IDLE_SAMPLE, POLL_INTERVAL_MS, PaneSampler, samplePane, type IntervalApi } from "./polling";
 
 // A pane whose state the test sets; what a PaneHandle reads live from its session.

@@ -3,7 +3,7 @@
 // every 200 ms and hands on a sample only when one of them changed, so pane activity costs the
 // root at most five redraws a second however fast frames arrive.
 
-import type { PaneHandle, PaneStatus } from "../shared/types";
+import type { PaneHandle, PaneStatus } from "../shared";
 
 export const POLL_INTERVAL_MS = 200;
 

@@ -3,7 +3,7 @@
 // forwards Escape to the remote page itself, and in a field Escape belongs to that field.
 
 import { useEffect, useRef } from "react";
-import { isTypingInField } from "../panes/PaneCanvas";
+import { isTypingInField } from "../panes";
 
 export function escapeStopsPage(e: KeyboardEvent): boolean {
   if (e.key !== "Escape" || e.defaultPrevented || e.repeat) return false;

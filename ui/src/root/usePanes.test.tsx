@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setNotificationSink, type Notification } from "../notifications/notify";
-import type { PaneHandle, PaneStatus } from "../shared/types";
+import { setNotificationSink, type Notification } from "../notifications";
+import type { PaneHandle, PaneStatus } from "../shared";
 import { usePanes } from "./usePanes";
 
 const handle = (status: PaneStatus) => ({ status, disconnect: vi.fn(async () => {}) }) as unknown as PaneHandle;

@@ -4,8 +4,8 @@
 // which the sampler and the asynchronous operations read at the moment they need a pane.
 
 import { useCallback, useRef, useState, type RefObject } from "react";
-import { notify } from "../notifications/notify";
-import type { PaneHandle } from "../shared/types";
+import { notify } from "../notifications";
+import type { PaneHandle } from "../shared";
 import { MAX_PANES_TEXT } from "./operations";
 import {
   activatePane,
@@ -23,12 +23,12 @@ export interface Panes extends PaneListState {
   handlesRef: RefObject<ReadonlyMap<string, PaneHandle>>;
   // Whether any pane of the list has a handle that is not idle.
   anyInUse: boolean;
-  add(): void;
-  close(id: string): void;
-  focus(id: string): void;
-  move(fromId: string, toId: string): void;
-  register(id: string, handle: PaneHandle | null): void;
-  activeHandle(): PaneHandle | undefined;
+  add: () => void;
+  close: (id: string) => void;
+  focus: (id: string) => void;
+  move: (fromId: string, toId: string) => void;
+  register: (id: string, handle: PaneHandle | null) => void;
+  activeHandle: () => PaneHandle | undefined;
 }
 
 export function usePanes(): Panes {

@@ -3,7 +3,7 @@
 // previous pane's controls for the new one. It stops with the root.
 
 import { useEffect, useRef, useState, type RefObject } from "react";
-import type { PaneHandle } from "../shared/types";
+import type { PaneHandle } from "../shared";
 import { IDLE_SAMPLE, PaneSampler, type PaneSample } from "./polling";
 
 export function usePolledPane(handles: RefObject<ReadonlyMap<string, PaneHandle>>, activeId: string): PaneSample {

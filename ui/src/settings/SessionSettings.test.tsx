@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import SessionSettings, { type SessionSettingsProps } from "./SessionSettings";
-import StealthMeter from "./StealthMeter";
+import { SessionSettings, type SessionSettingsProps } from "./SessionSettings";
+import { StealthMeter } from "./StealthMeter";
 import { browserEngines, countryGroups, stealthLevels } from "./options";
 
 afterEach(cleanup);
@@ -79,7 +79,7 @@ describe("SessionSettings", () => {
   it("shows the defaults: Chrome Headless, Enhanced marked with two accent bars, automatic location", () => {
     renderSettings();
     expect(screen.getByText("Session Settings")).toBeTruthy();
-    const browser = screen.getByLabelText("Browser") as HTMLSelectElement;
+    const browser = screen.getByLabelText<HTMLSelectElement>("Browser");
     expect(browser.selectedOptions[0].textContent).toBe("Chrome Headless");
     expect([...browser.options].map((o) => o.value)).toEqual(browserEngines.map((e) => e.value));
 
@@ -93,7 +93,7 @@ describe("SessionSettings", () => {
       { filled: false, colour: "bg-border", height: "15px" },
     ]);
 
-    const country = screen.getByLabelText("Geo Location") as HTMLSelectElement;
+    const country = screen.getByLabelText<HTMLSelectElement>("Geo Location");
     expect(country.selectedOptions[0].textContent).toBe("Auto (best available)");
     expect(country.options[0].value).toBe("");
     expect([...country.querySelectorAll("optgroup")].map((g) => g.label)).toEqual(countryGroups.map((g) => g.label));

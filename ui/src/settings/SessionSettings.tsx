@@ -4,7 +4,7 @@
 
 import { Globe, MapPin, Shield, X } from "lucide-react";
 import { AUTO_COUNTRY_LABEL, browserEngines, countryGroups, stealthLevels } from "./options";
-import StealthMeter from "./StealthMeter";
+import { StealthMeter } from "./StealthMeter";
 
 export interface SessionSettingsProps {
   visible: boolean;
@@ -17,7 +17,7 @@ export interface SessionSettingsProps {
   onCountryChange: (country: string) => void;
 }
 
-export default function SessionSettings(props: SessionSettingsProps) {
+export function SessionSettings(props: SessionSettingsProps) {
   const { visible, onClose, browser, onBrowserChange, stealth, onStealthChange, country, onCountryChange } = props;
   if (!visible) return null;
   return (

@@ -12,7 +12,7 @@ export function barHeight(n: number): number {
   return 6 + 3 * n;
 }
 
-export default function StealthMeter({ level, active }: StealthMeterProps) {
+export function StealthMeter({ level, active }: StealthMeterProps) {
   return (
     <span className="flex items-end gap-[2px]" aria-hidden="true" data-testid="stealth-meter">
       {STEALTH_BARS.map((n) => {

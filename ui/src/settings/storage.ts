@@ -1,7 +1,7 @@
 // The interface's settings in the web view's local storage: the application mode and the three
 // session settings. The root reads them once when it starts and writes each one when it changes.
 
-import type { AppMode } from "../shared/types";
+import type { AppMode } from "../shared";
 import { browserEngines, countryGroups } from "./options";
 
 export const STORAGE_KEYS = {

@@ -4,6 +4,10 @@ export type PaneStatus = "idle" | "connecting" | "connected" | "reconnecting" | 
 
 export type AppMode = "browser" | "api";
 
+// The popovers under the toolbar, at most one open at a time; the dialogs over the whole page.
+export type PopupName = "settings" | "actions";
+export type DialogName = "mcpSetup";
+
 // One extraction: from a pane, an API result, or a collection item.
 export interface ExtractedContent {
   text: string;

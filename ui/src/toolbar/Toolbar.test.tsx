@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { PaneStatus } from "../shared/types";
-import Toolbar, { type ToolbarProps } from "./Toolbar";
+import type { PaneStatus } from "../shared";
+import { Toolbar, type ToolbarProps } from "./Toolbar";
 
 afterEach(cleanup);
 
@@ -25,8 +25,8 @@ function props(overrides: Partial<ToolbarProps> = {}): ToolbarProps {
   };
 }
 
-const url = () => screen.getByLabelText("URL") as HTMLInputElement;
-const byTitle = (title: string) => screen.queryByTitle(title) as HTMLButtonElement | null;
+const url = () => screen.getByLabelText<HTMLInputElement>("URL");
+const byTitle = (title: string) => screen.queryByTitle<HTMLButtonElement>(title);
 const titles = () => [...document.querySelectorAll("[title]")].map((e) => e.getAttribute("title"));
 
 function submitUrl(text: string) {

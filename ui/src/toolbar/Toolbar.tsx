@@ -3,12 +3,12 @@
 // Navigate or Launch, Extract, Screenshot, Stop, AI actions and Settings. It keeps only the URL
 // field's state; every action goes to a callback of the root.
 //
-// The Settings and AI actions buttons carry `data-toggles` (see popoverToggle.ts). The root
-// closes the popover and the panel on presses outside their containers with
-// `useDismissOnOutsidePress`, which leaves a press on the popover's own toggle button alone; the
-// button's click (`onSettingsClick`, `onActionsClick`) then toggles it, so a click on the button
-// of an open popover closes it instead of closing and reopening it. `settingsOpen` and
-// `actionsOpen` only mark the buttons as expanded.
+// The Settings and AI actions buttons carry `data-toggles` (see shared/popoverToggle.ts). The
+// root closes the popover and the panel on presses outside their containers (`PopoverBox`),
+// which leaves a press on the popover's own toggle button alone; the button's click
+// (`onSettingsClick`, `onActionsClick`) then toggles it, so a click on the button of an open
+// popover closes it instead of closing and reopening it. `settingsOpen` and `actionsOpen` only
+// mark the buttons as expanded.
 
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import {
@@ -23,8 +23,7 @@ import {
   Settings,
   Zap,
 } from "lucide-react";
-import type { AppMode, PaneStatus } from "../shared/types";
-import { toggleMarker } from "./popoverToggle";
+import { ToolbarButton, type AppMode, type PaneStatus } from "../shared";
 import { DEFAULT_START_URL, FieldEditing, followPage, submitAction } from "./urlField";
 
 export interface ToolbarProps {
@@ -50,17 +49,9 @@ const bar = "flex h-12 shrink-0 items-center gap-2 border-b border-border bg-sur
 
 function SettingsButton({ onClick, open }: { onClick: () => void; open?: boolean }) {
   return (
-    <button
-      type="button"
-      className="btn-toolbar"
-      title="Settings"
-      aria-label="Settings"
-      aria-expanded={open ?? false}
-      onClick={onClick}
-      {...toggleMarker("settings")}
-    >
+    <ToolbarButton label="Settings" expanded={open ?? false} toggles="settings" onClick={onClick}>
       <Settings size={16} />
-    </button>
+    </ToolbarButton>
   );
 }
 
@@ -81,7 +72,7 @@ function StatusDot({ connected, connecting }: { connected: boolean; connecting: 
   );
 }
 
-export default function Toolbar(props: ToolbarProps) {
+export function Toolbar(props: ToolbarProps) {
   const { mode, status, currentUrl, extracting } = props;
   const connected = status === "connected";
   const connecting = status === "connecting" || status === "reconnecting";
@@ -129,27 +120,15 @@ export default function Toolbar(props: ToolbarProps) {
 
       {connected && (
         <div className="flex items-center gap-0.5">
-          <button type="button" className="btn-toolbar" title="Go back" aria-label="Go back" onClick={props.onGoBack}>
+          <ToolbarButton label="Go back" onClick={props.onGoBack}>
             <ChevronLeft size={16} />
-          </button>
-          <button
-            type="button"
-            className="btn-toolbar"
-            title="Go forward"
-            aria-label="Go forward"
-            onClick={props.onGoForward}
-          >
+          </ToolbarButton>
+          <ToolbarButton label="Go forward" onClick={props.onGoForward}>
             <ChevronRight size={16} />
-          </button>
-          <button
-            type="button"
-            className="btn-toolbar"
-            title="Reload page"
-            aria-label="Reload page"
-            onClick={props.onReload}
-          >
+          </ToolbarButton>
+          <ToolbarButton label="Reload page" onClick={props.onReload}>
             <RotateCw size={14} />
-          </button>
+          </ToolbarButton>
         </div>
       )}
 
@@ -203,9 +182,9 @@ export default function Toolbar(props: ToolbarProps) {
 
         {connected ? (
           <>
-            <button type="submit" className="btn-toolbar" title="Navigate" aria-label="Navigate">
+            <ToolbarButton label="Navigate" type="submit">
               <ArrowRight size={16} />
-            </button>
+            </ToolbarButton>
             <button
               type="button"
               className="btn-toolbar flex items-center gap-1.5 text-xs font-medium"
@@ -222,15 +201,9 @@ export default function Toolbar(props: ToolbarProps) {
                 "Extract"
               )}
             </button>
-            <button
-              type="button"
-              className="btn-toolbar"
-              title="Screenshot"
-              aria-label="Screenshot"
-              onClick={props.onScreenshot}
-            >
+            <ToolbarButton label="Screenshot" onClick={props.onScreenshot}>
               <Camera size={16} />
-            </button>
+            </ToolbarButton>
             <button
               type="button"
               className="btn-toolbar text-xs font-medium text-danger hover:text-danger"
@@ -254,17 +227,15 @@ export default function Toolbar(props: ToolbarProps) {
 
       <span className="h-4 w-px shrink-0 bg-border" aria-hidden="true" />
 
-      <button
-        type="button"
-        className="btn-toolbar text-accent"
-        title="AI Actions"
-        aria-label="AI Actions"
-        aria-expanded={props.actionsOpen ?? false}
+      <ToolbarButton
+        label="AI Actions"
+        className="text-accent"
+        expanded={props.actionsOpen ?? false}
+        toggles="actions"
         onClick={props.onActionsClick}
-        {...toggleMarker("actions")}
       >
         <Zap size={16} />
-      </button>
+      </ToolbarButton>
       <SettingsButton onClick={props.onSettingsClick} open={props.settingsOpen} />
     </div>
   );

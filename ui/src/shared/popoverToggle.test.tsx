@@ -1,22 +1,21 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useRef, useState } from "react";
-import { pressClosesPopover, useDismissOnOutsidePress } from "./popoverToggle";
-import Toolbar from "./Toolbar";
+import { useState } from "react";
+import { Toolbar } from "../toolbar";
+import { PopoverBox } from "./PopoverBox";
+import { pressClosesPopover } from "./popoverToggle";
+import type { PopupName } from "./types";
 
 afterEach(cleanup);
 
 const noop = () => {};
 
-// The way the root uses the toolbar: the popover sits in a container of its own, closes on
-// presses outside it, and the toolbar's button toggles it.
+// The way the root uses the toolbar: one value says which popover is open; each popover sits in
+// a container of its own and closes on presses outside it, and the toolbar's buttons toggle them.
 function Host() {
-  const [settings, setSettings] = useState(false);
-  const [actions, setActions] = useState(false);
-  const settingsBox = useRef<HTMLDivElement>(null);
-  const actionsBox = useRef<HTMLDivElement>(null);
-  useDismissOnOutsidePress(settings, settingsBox, "settings", () => setSettings(false));
-  useDismissOnOutsidePress(actions, actionsBox, "actions", () => setActions(false));
+  const [open, setOpen] = useState<PopupName | null>(null);
+  const toggle = (name: PopupName) => setOpen((current) => (current === name ? null : name));
+  const close = (name: PopupName) => setOpen((current) => (current === name ? null : current));
   return (
     <div>
       <Toolbar
@@ -32,19 +31,17 @@ function Host() {
         onGoBack={noop}
         onGoForward={noop}
         onReload={noop}
-        onSettingsClick={() => {
-          setSettings((open) => !open);
-          setActions(false);
-        }}
-        onActionsClick={() => {
-          setActions((open) => !open);
-          setSettings(false);
-        }}
-        settingsOpen={settings}
-        actionsOpen={actions}
+        onSettingsClick={() => toggle("settings")}
+        onActionsClick={() => toggle("actions")}
+        settingsOpen={open === "settings"}
+        actionsOpen={open === "actions"}
       />
-      <div ref={settingsBox}>{settings && <p>settings popover</p>}</div>
-      <div ref={actionsBox}>{actions && <p>actions panel</p>}</div>
+      <PopoverBox name="settings" open={open} onDismiss={close}>
+        {open === "settings" && <p>settings popover</p>}
+      </PopoverBox>
+      <PopoverBox name="actions" open={open} onDismiss={close}>
+        {open === "actions" && <p>actions panel</p>}
+      </PopoverBox>
       <p>elsewhere</p>
     </div>
   );

@@ -1,25 +1,23 @@
-// Closing the settings popover and the actions panel on a press elsewhere on the page.
+// Closing a popover on a press elsewhere on the page.
 //
-// The root closes each of them when a mouse button is pressed outside its container. The
-// toolbar buttons that toggle them lie outside those containers, so a press on such a button
-// while its popover is open would close it on the press and open it again on the click that
-// follows. The toolbar therefore marks each toggle button with `data-toggles="<name>"`, and a
-// press on the popover's own toggle button is left to that button's click, which closes it.
+// A popover sits in a container of its own and closes when a mouse button is pressed outside
+// it. The button that toggles it lies outside that container, so a press on that button while
+// the popover is open would close it on the press and open it again on the click that follows.
+// The toggle button therefore carries `data-toggles="<name>"`, and a press on the popover's own
+// toggle button is left to that button's click, which closes it.
 
 import { useEffect, useRef, type RefObject } from "react";
-
-export type PopoverName = "settings" | "actions";
 
 export const TOGGLE_ATTRIBUTE = "data-toggles";
 
 // The attribute a toggle button carries.
-export function toggleMarker(name: PopoverName): Record<string, string> {
+export function toggleMarker(name: string): Record<string, string> {
   return { [TOGGLE_ATTRIBUTE]: name };
 }
 
 // Whether a press on `target` closes the popover `name` held in `container`: the press is
 // outside the container and not on (or inside) that popover's toggle button.
-export function pressClosesPopover(target: EventTarget | null, container: Element | null, name: PopoverName): boolean {
+export function pressClosesPopover(target: EventTarget | null, container: Element | null, name: string): boolean {
   if (!(target instanceof Node)) return true;
   if (container && container.contains(target)) return false;
   const element = target instanceof Element ? target : target.parentElement;
@@ -33,7 +31,7 @@ export function pressClosesPopover(target: EventTarget | null, container: Elemen
 export function useDismissOnOutsidePress(
   open: boolean,
   container: RefObject<Element | null>,
-  name: PopoverName,
+  name: string,
   onDismiss: () => void,
 ): void {
   const dismiss = useRef(onDismiss);

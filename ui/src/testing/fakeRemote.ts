@@ -2,7 +2,7 @@
 // DevTools command is answered from `answers` (by method: a function of the parameters that
 // gives { result } or { error }, or undefined for silence) through a browser:cdp event.
 
-import { FakeBridge } from "../bridge/fakeBridge";
+import { FakeBridge } from "./fakeBridge";
 
 export interface SentCommand {
   id: number;

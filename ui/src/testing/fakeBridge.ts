@@ -1,7 +1,7 @@
 // A stand-in for the window's bridge in tests: records every call, answers through handlers the
 // test sets, and delivers host events with `emit`.
 
-import { setBridge, type HostEvent, type PageBridge } from "./bridge";
+import { setBridge, type HostEvent, type PageBridge } from "../bridge";
 
 export interface RecordedCall {
   cmd: string;
@@ -18,7 +18,7 @@ export class FakeBridge implements PageBridge {
 
   // The answer to a command: a value, or a function of the arguments that returns one, returns a
   // promise, or throws the host's error text. Commands without a handler answer null.
-  on(cmd: string, handler: Handler | unknown): this {
+  on(cmd: string, handler: unknown): this {
     this.handlers.set(cmd, typeof handler === "function" ? (handler as Handler) : () => handler);
     return this;
   }

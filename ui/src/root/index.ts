@@ -1,0 +1,2 @@
+// The top of the interface.
+export { AppRoot } from "./AppRoot";

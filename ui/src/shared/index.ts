@@ -1,0 +1,9 @@
+// What more than one area of the interface uses: the records they pass around, the page's
+// compositing mark, closing popovers on outside presses, and the pieces the panels share.
+export * from "./types";
+export { markCompositing } from "./compositing";
+export { pressClosesPopover, toggleMarker, useDismissOnOutsidePress } from "./popoverToggle";
+export { PopoverBox, type PopoverBoxProps } from "./PopoverBox";
+export { TabBar, type TabBarProps, type TabSpec } from "./TabBar";
+export { LabelledInput, type LabelledInputProps } from "./LabelledInput";
+export { ToolbarButton, type ToolbarButtonProps } from "./ToolbarButton";
