@@ -106,7 +106,8 @@ describe('launching with a person\'s pointer and keyboard', { skip: !moduleBuilt
     await launchOffered();
     await x.click(FIELD);
     x.type(pages.url('c.html'));
-    await waitFor(async () => (await field()).value === pages.url('c.html'), 5000, 'the typed address');
+    await waitFor(async () => (await field()).value === pages.url('c.html'), 5000, 'the typed address')
+      .catch(async (e) => { throw new Error(`${e.message}; the field reads ${JSON.stringify(await field())}`); });
     const before = emu.connections.length;
     emu.configure(SLOW_OPEN);
     try {
