@@ -1,8 +1,8 @@
 // The pure half of the GTK shell's page bridge: call messages, our origin, event delivery
 // scripts, event names, download file names and how downloads ended.
 
-#include "shell/gtk/bridge_protocol.hpp"
-#include "shell/gtk/download_outcomes.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/download_outcomes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace harlox;
-using namespace harlox::shell::gtk;
+using namespace harlox::shell;
 
 TEST(PageCall, DecodesCommandAndArguments) {
     auto call = decode_page_call(R"({"cmd":"send_cdp","args":{"paneId":"p1","message":"{}"}})");
@@ -140,14 +140,6 @@ TEST(EventName, LettersDigitsAndFewMarks) {
         EXPECT_TRUE(is_valid_event_name(ok)) << ok;
     for (const char* bad : {"", " ", "a b", "a.b", "bad name!", "ä", "a\"b"})
         EXPECT_FALSE(is_valid_event_name(bad)) << bad;
-}
-
-TEST(ShellCommand, ThePluginPrefix) {
-    EXPECT_TRUE(is_shell_command("plugin:event|listen"));
-    EXPECT_TRUE(is_shell_command("plugin:"));
-    EXPECT_FALSE(is_shell_command("send_cdp"));
-    EXPECT_FALSE(is_shell_command("Plugin:event|listen"));
-    EXPECT_FALSE(is_shell_command(" plugin:event|listen"));
 }
 
 TEST(DownloadName, KeepsTheSuggestionWithoutFoldersOrUnsafeCharacters) {
