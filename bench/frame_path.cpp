@@ -225,7 +225,7 @@ Result<json::value> invoke(const desktop::DesktopContext& ctx, std::string name,
     auto promise = std::make_shared<std::promise<Result<json::value>>>();
     auto future = promise->get_future();
     desktop::CommandCall call{std::move(name), std::move(args),
-                            [promise](Result<json::value> reply) { promise->set_value(std::move(reply)); }};
+                              [promise](Result<json::value> reply) { promise->set_value(std::move(reply)); }};
     if (!desktop::invoke_handler(std::move(call), ctx)) throw std::logic_error("invoke_handler refused the command");
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         throw std::runtime_error("no reply in 30 s");

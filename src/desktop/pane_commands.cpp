@@ -1,7 +1,7 @@
 #include "desktop/pane_commands.hpp"
 
-#include "desktop/pane_reader.hpp"
 #include "desktop/command_args.hpp"
+#include "desktop/pane_reader.hpp"
 #include "util/uuid.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -2,9 +2,9 @@
 // Window mode's shared state: one remote browser connection per pane, and the two event payloads
 // through which the native side reports to the page.
 
+#include "desktop/shell.hpp"
 #include "net/async_mutex.hpp"
 #include "net/browser_connection.hpp"
-#include "desktop/shell.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

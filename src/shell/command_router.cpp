@@ -20,17 +20,17 @@ void CommandRouter::clear() {
 
 std::optional<std::string> CommandRouter::refusal(const std::string& name, Access access, const Caller& caller) const {
     switch (access) {
-    case Access::any_page: return std::nullopt;
-    case Access::own_pages:
-        if (caller.own_page) return std::nullopt;
-        break;
-    case Access::granted:
-        if (grant_.allows(name, caller.window, caller.own_page)) return std::nullopt;
-        if (caller.own_page) {
-            return name + " not allowed: the command is not granted to the window \"" + std::string(caller.window) +
-                   "\"";
-        }
-        break;
+        case Access::any_page: return std::nullopt;
+        case Access::own_pages:
+            if (caller.own_page) return std::nullopt;
+            break;
+        case Access::granted:
+            if (grant_.allows(name, caller.window, caller.own_page)) return std::nullopt;
+            if (caller.own_page) {
+                return name + " not allowed: the command is not granted to the window \"" + std::string(caller.window) +
+                       "\"";
+            }
+            break;
     }
     return name + " not allowed: the page is not one of the application's own pages";
 }

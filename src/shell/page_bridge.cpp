@@ -6,8 +6,7 @@
 
 namespace harlox::shell {
 
-PageBridge::PageBridge(desktop::Grant grant)
-    : main_thread_(std::this_thread::get_id()), commands_(std::move(grant)) {}
+PageBridge::PageBridge(desktop::Grant grant) : main_thread_(std::this_thread::get_id()), commands_(std::move(grant)) {}
 
 void PageBridge::add(std::string name, desktop::Access access, std::function<void(desktop::CommandCall)> handler) {
     commands_.add(std::move(name), access, std::move(handler));
@@ -140,9 +139,9 @@ void PageBridge::page_called(std::string_view message_json, PageReplyPtr reply) 
         return;
     }
     const Caller caller{main_window_label, is_own_page(page_uri_impl())};
-    commands_.route(desktop::CommandCall{std::move(call->cmd), std::move(call->args),
-                                         reply_from_any_thread(std::move(reply))},
-                    caller);
+    commands_.route(
+        desktop::CommandCall{std::move(call->cmd), std::move(call->args), reply_from_any_thread(std::move(reply))},
+        caller);
 }
 
 }  // namespace harlox::shell

@@ -153,8 +153,8 @@ constexpr ShellCommand shell_commands[] = {
 void add_shell_commands(PageBridge& bridge, const desktop::ApplicationContext& app,
                         std::shared_ptr<WindowActions> actions) {
     // The handlers belong to the bridge: a plain pointer back to it cannot outlive it.
-    auto shared = std::make_shared<const Shared>(Shared{&bridge, app.package.name, app.version, app.grant,
-                                                        std::move(actions)});
+    auto shared =
+        std::make_shared<const Shared>(Shared{&bridge, app.package.name, app.version, app.grant, std::move(actions)});
     for (const ShellCommand& command : shell_commands) {
         bridge.add(std::string(command.name), Access::granted, [shared, run = command.run](CommandCall call) {
             run(*shared, CommandArgs(call.name, call.args), std::move(call.reply));

@@ -3,12 +3,12 @@
 // the page has loaded, and the replies that come from other threads. A test backend stands in for
 // the platform: it records the scripts run in the page and runs the posted tasks when told.
 
+#include "shell/page_bridge.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/grant.hpp"
 #include "desktop/shell.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/command_router.hpp"
-#include "shell/page_bridge.hpp"
 #include "shell/shell_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -278,44 +278,69 @@ TEST(PageBridge, TheShellsOwnCommandsWithTheirArgumentsAndTheirRefusals) {
         {own_uri, R"({"cmd":"plugin:app|name"})", R"(ok "Harlox Browser")", {}},
         {own_uri, R"({"cmd":"plugin:app|version"})", R"(ok "1.2.0")", {}},
         {foreign_uri, R"({"cmd":"plugin:app|name"})", "error plugin:app|name" + not_own, {}},
-        {own_uri, R"({"cmd":"plugin:event|listen","args":{"event":"bad name!","handler":1}})",
-         "error invalid args `event` for command `plugin:event|listen`: expected an event name", {}},
-        {own_uri, R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp"}})",
+        {own_uri,
+         R"({"cmd":"plugin:event|listen","args":{"event":"bad name!","handler":1}})",
+         "error invalid args `event` for command `plugin:event|listen`: expected an event name",
+         {}},
+        {own_uri,
+         R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp"}})",
          "error invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen missing required "
          "key handler",
          {}},
-        {own_uri, R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":-1}})",
-         "error invalid args `handler` for command `plugin:event|listen`: expected a non-negative integer", {}},
+        {own_uri,
+         R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":-1}})",
+         "error invalid args `handler` for command `plugin:event|listen`: expected a non-negative integer",
+         {}},
         {own_uri, R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":7}})", "ok 7", {}},
-        {own_uri, R"({"cmd":"plugin:event|unlisten","args":{"event":"browser:cdp"}})",
+        {own_uri,
+         R"({"cmd":"plugin:event|unlisten","args":{"event":"browser:cdp"}})",
          "error invalid args `eventId` for command `plugin:event|unlisten`: command plugin:event|unlisten missing "
          "required key eventId",
          {}},
-        {own_uri, R"({"cmd":"plugin:event|emit","args":{"event":7}})",
-         "error invalid args `event` for command `plugin:event|emit`: expected a string", {}},
-        {own_uri, R"({"cmd":"plugin:event|emit_to","args":{"target":"other","event":"a b"}})",
-         "error invalid args `event` for command `plugin:event|emit_to`: expected an event name", {}},
+        {own_uri,
+         R"({"cmd":"plugin:event|emit","args":{"event":7}})",
+         "error invalid args `event` for command `plugin:event|emit`: expected a string",
+         {}},
+        {own_uri,
+         R"({"cmd":"plugin:event|emit_to","args":{"target":"other","event":"a b"}})",
+         "error invalid args `event` for command `plugin:event|emit_to`: expected an event name",
+         {}},
         {own_uri, R"({"cmd":"plugin:window|toggle_maximize"})", "ok null", {"toggle_maximize"}},
-        {own_uri, R"({"cmd":"plugin:window|start_dragging"})",
-         R"(error plugin:window|start_dragging not allowed: the command is not granted to the window "main")", {}},
-        {own_uri, R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/"}})", "ok null",
+        {own_uri,
+         R"({"cmd":"plugin:window|start_dragging"})",
+         R"(error plugin:window|start_dragging not allowed: the command is not granted to the window "main")",
+         {}},
+        {own_uri,
+         R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/"}})",
+         "ok null",
          {"open_uri https://example.com/"}},
-        {own_uri, R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})",
-         "error not allowed to open the URL file:///etc/passwd: it is outside the opener's scope", {}},
-        {own_uri, R"({"cmd":"plugin:opener|open_url"})",
+        {own_uri,
+         R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})",
+         "error not allowed to open the URL file:///etc/passwd: it is outside the opener's scope",
+         {}},
+        {own_uri,
+         R"({"cmd":"plugin:opener|open_url"})",
          "error invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
          "required key url",
          {}},
-        {own_uri, R"({"cmd":"plugin:opener|reveal_item_in_dir","args":{"path":"/tmp/a.txt"}})", "ok null",
+        {own_uri,
+         R"({"cmd":"plugin:opener|reveal_item_in_dir","args":{"path":"/tmp/a.txt"}})",
+         "ok null",
          {"reveal /tmp/a.txt"}},
-        {own_uri, R"({"cmd":"plugin:opener|open_path","args":{"path":"/tmp"}})",
-         R"(error plugin:opener|open_path not allowed: the command is not granted to the window "main")", {}},
-        {own_uri, R"({"cmd":"plugin:process|exit","args":{"code":3}})",
-         R"(error plugin:process|exit not allowed: the command is not granted to the window "main")", {}},
+        {own_uri,
+         R"({"cmd":"plugin:opener|open_path","args":{"path":"/tmp"}})",
+         R"(error plugin:opener|open_path not allowed: the command is not granted to the window "main")",
+         {}},
+        {own_uri,
+         R"({"cmd":"plugin:process|exit","args":{"code":3}})",
+         R"(error plugin:process|exit not allowed: the command is not granted to the window "main")",
+         {}},
         {own_uri, R"({"cmd":"plugin:process|restart"})", "ok null", {"quit 0 restart"}},
         {own_uri, R"({"cmd":"plugin:updater|check"})", "error unknown command: plugin:updater|check", {}},
-        {own_uri, R"({"cmd":"plugin:nothing|here"})",
-         R"(error plugin:nothing|here not allowed: the command is not granted to the window "main")", {}},
+        {own_uri,
+         R"({"cmd":"plugin:nothing|here"})",
+         R"(error plugin:nothing|here not allowed: the command is not granted to the window "main")",
+         {}},
     };
     for (const auto& c : cases) {
         shell.actions->log.clear();
@@ -332,10 +357,14 @@ TEST(PageBridge, ExitTakesItsCodeWhereTheGrantAllowsIt) {
     grant.commands.emplace_back("plugin:process|exit");
     ShellFixture shell(grant);
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"code":3})", "quit 3"},          {R"({"code":-1})", "quit -1"},
-        {R"({"code":2147483647})", "quit 2147483647"}, {R"({"code":2147483648})", "quit 0"},
-        {R"({"code":-2147483649})", "quit 0"}, {R"({"code":1.5})", "quit 0"},
-        {R"({"code":"3"})", "quit 0"},        {R"({})", "quit 0"},
+        {R"({"code":3})", "quit 3"},
+        {R"({"code":-1})", "quit -1"},
+        {R"({"code":2147483647})", "quit 2147483647"},
+        {R"({"code":2147483648})", "quit 0"},
+        {R"({"code":-2147483649})", "quit 0"},
+        {R"({"code":1.5})", "quit 0"},
+        {R"({"code":"3"})", "quit 0"},
+        {R"({})", "quit 0"},
     };
     for (const auto& [args, quit] : cases) {
         shell.actions->log.clear();
@@ -360,8 +389,8 @@ TEST(PageBridge, EventsWaitForTheLoadAndThenReachTheListenersInOrder) {
     EXPECT_TRUE(bridge.scripts.empty()) << "nothing before the load";
     bridge.page_loaded();
     // One script; the event without a listener is not in it.
-    EXPECT_EQ(bridge.scripts,
-              std::vector<std::string>{script_of({{{5}, "browser:status", R"({"n":1})"}, {{5}, "browser:status", R"({"n":3})"}})});
+    EXPECT_EQ(bridge.scripts, std::vector<std::string>{script_of(
+                                  {{{5}, "browser:status", R"({"n":1})"}, {{5}, "browser:status", R"({"n":3})"}})});
 
     // Loaded: events go at once, to every listener of their name; unlisten stops them.
     bridge.scripts.clear();
@@ -412,7 +441,8 @@ TEST(PageBridge, APayloadThatIsNotUtf8ReachesThePageWithReplacementCharacters) {
     EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
     bridge.emit("browser:cdp", "\"a\xff\xe2\x82\"");
     bridge.run_posted();
-    EXPECT_EQ(bridge.scripts, std::vector<std::string>{script_of({{{1}, "browser:cdp", "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}})});
+    EXPECT_EQ(bridge.scripts,
+              std::vector<std::string>{script_of({{{1}, "browser:cdp", "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}})});
 }
 
 // Events emitted on other threads while the main loop is busy reach the page together, in the
@@ -441,9 +471,8 @@ TEST(PageBridge, AReplyFromAnotherThreadIsAnsweredAndLetGoOnTheMainThread) {
     bridge.add("answer_later", Access::any_page, [&workers](CommandCall call) {
         workers.emplace_back([reply = std::move(call.reply)] { reply(json::value("late")); });
     });
-    bridge.add("never_answer", Access::any_page, [&workers](CommandCall call) {
-        workers.emplace_back([reply = std::move(call.reply)] {});
-    });
+    bridge.add("never_answer", Access::any_page,
+               [&workers](CommandCall call) { workers.emplace_back([reply = std::move(call.reply)] {}); });
     const auto main = std::this_thread::get_id();
 
     auto late = bridge.call(R"({"cmd":"answer_later"})");
@@ -468,8 +497,10 @@ TEST(PageBridge, AReplyFromAnotherThreadIsAnsweredAndLetGoOnTheMainThread) {
 // lets its commands go with the web view, or the two would keep each other alive.
 TEST(PageBridge, TheCommandsGoWithTheView) {
     auto bridge = std::make_shared<TestBridge>(desktop::page_grant());
-    bridge->add("holds_the_bridge", Access::any_page, [held = std::shared_ptr<desktop::EventEmitter>(bridge)](
-                                                          CommandCall call) { call.reply(json::value(nullptr)); });
+    bridge->add("holds_the_bridge", Access::any_page,
+                [held = std::shared_ptr<desktop::EventEmitter>(bridge)](CommandCall call) {
+                    call.reply(json::value(nullptr));
+                });
     bridge->view_attached();
     EXPECT_EQ(bridge->answer_of(R"({"cmd":"holds_the_bridge"})"), "ok null");
     const std::weak_ptr<TestBridge> watch = bridge;

@@ -153,13 +153,17 @@ TEST(ValidUtf8, EveryBadByteBecomesOneReplacementCharacter) {
     const Case cases[] = {
         {"plain", "plain"},
         {"\xe2\x82\xac \xce\xa9 \xf0\x9f\x98\x80", "\xe2\x82\xac \xce\xa9 \xf0\x9f\x98\x80"},
-        {"a\xff" "b", "a" + fffd + "b"},
-        {"\xe2\x82", fffd + fffd},                     // cut short
-        {"\xe2\x82" "A", fffd + fffd + "A"},
-        {"\xc0\xaf", fffd + fffd},                     // overlong
-        {"\xed\xa0\x80", fffd + fffd + fffd},           // a surrogate
+        {"a\xff"
+         "b",
+         "a" + fffd + "b"},
+        {"\xe2\x82", fffd + fffd},  // cut short
+        {"\xe2\x82"
+         "A",
+         fffd + fffd + "A"},
+        {"\xc0\xaf", fffd + fffd},                        // overlong
+        {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
         {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-        {std::string("a\0b", 3), "a" + fffd + "b"},    // NUL is not text for the page either
+        {std::string("a\0b", 3), "a" + fffd + "b"},       // NUL is not text for the page either
         {"\x80\xe2\x82\xac", fffd + "\xe2\x82\xac"},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;

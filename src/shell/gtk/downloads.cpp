@@ -151,8 +151,9 @@ void ask_outcome(const std::shared_ptr<DownloadOutcomes>& outcomes, desktop::Com
 
 void add_download_commands(desktop::CommandRegistry& registry, std::shared_ptr<DownloadOutcomes> outcomes) {
     // Where the downloads went is told to our own pages only.
-    registry.add(std::string(download_command), desktop::Access::own_pages,
-                 [outcomes = std::move(outcomes)](desktop::CommandCall call) { ask_outcome(outcomes, std::move(call)); });
+    registry.add(
+        std::string(download_command), desktop::Access::own_pages,
+        [outcomes = std::move(outcomes)](desktop::CommandCall call) { ask_outcome(outcomes, std::move(call)); });
 }
 
 }  // namespace harlox::shell::gtk

@@ -33,9 +33,9 @@
 namespace {
 
 namespace asio = boost::asio;
+using harlox::fatal;
 using harlox::desktop::ApplicationContext;
 using harlox::desktop::AssetTable;
-using harlox::fatal;
 
 constexpr std::size_t context_stack_size = std::size_t{8} * 1024 * 1024;
 

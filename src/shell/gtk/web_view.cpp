@@ -1,7 +1,7 @@
 #include "shell/gtk/web_view.hpp"
 
-#include "shell/gtk/asset_scheme.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/downloads.hpp"
 
 #include <unistd.h>
@@ -66,7 +66,7 @@ void allow_automation(ShellState& state) {
                          WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, "harlox-browser");
                          webkit_application_info_set_version(info, HARLOX_VERSION_MAJOR, HARLOX_VERSION_MINOR,
-                                                            HARLOX_VERSION_PATCH);
+                                                             HARLOX_VERSION_PATCH);
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          // The session drives the one web view; it never opens windows of its own.

@@ -52,8 +52,7 @@ void WebKitBridge::attach(WebKitWebView* view) {
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "destroy",
-                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WebKitBridge*>(self)->detach(); }),
-                     this);
+                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WebKitBridge*>(self)->detach(); }), this);
     view_attached();
 }
 
