@@ -457,6 +457,7 @@ TEST(PageBridge, EventsFromOtherThreadsGoToThePageInOneScript) {
     }).join();
     EXPECT_EQ(bridge.run_posted(), 1u);
     std::vector<Delivered> expected;
+    expected.reserve(100);
     for (int i = 0; i < 100; ++i) expected.push_back({{1}, "browser:cdp", std::to_string(i)});
     EXPECT_EQ(bridge.scripts, std::vector<std::string>{script_of(expected)});
 }
