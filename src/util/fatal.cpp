@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace harlox {
 
 void fatal(std::string_view message, std::string_view detail) noexcept {
     // stdio is flushed by hand: _Exit below does not.
     std::fflush(stdout);
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    // An empty view may have no data at all, which fwrite must not be given.
+    for (const std::string_view part : {message, detail}) {
+        if (!part.empty()) std::fwrite(part.data(), 1, part.size(), stderr);
+    }
     std::fputc('\n', stderr);
     std::fflush(stderr);
     // _Exit rather than exit: exit would run the destructors of static objects and the atexit
