@@ -21,7 +21,7 @@
 #      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
 # $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json,
-# $BUILD_DIR/root_redraws.json and $BUILD_DIR/calls.json.
+# $BUILD_DIR/root_redraws.json, $BUILD_DIR/big_collection.json and $BUILD_DIR/calls.json.
 #
 # The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
 # step 5 (a counter in the page; nothing else differs). MCP mode never loads the interface.
@@ -35,6 +35,7 @@ frame_seconds=20
 window_seconds=20
 presses=200
 shot_rounds=40
+collection_rounds=3
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
@@ -42,6 +43,7 @@ if [ "${1:-}" = "--quick" ]; then
   window_seconds=8
   presses=40
   shot_rounds=10
+  collection_rounds=1
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -123,6 +125,12 @@ echo "== the interface root's redraws while a pane streams, ${window_seconds} s 
 redraws_rc=0
 node bench/root_redraws.mjs --binary "$build/src/harlox-browser" --seconds "$window_seconds" \
   >"$build/root_redraws.json" || redraws_rc=$?
+echo
+echo "== a collection of 3,000 items in the real window: open and remove, ${collection_rounds} windows"
+rm -f "$build/big_collection.json"
+collection_rc=0
+node bench/big_collection.mjs --binary "$build/src/harlox-browser" --rounds "$collection_rounds" \
+  --json "$build/big_collection.json" >/dev/null || collection_rc=$?
 # --- 6. tool calls beside a plain OpenSSL client --------------------------------------------
 echo
 echo "== tool calls of the binary beside a plain OpenSSL client: harlox_get_url x $((10 * shot_rounds)), harlox_screenshot (4 MiB) x $shot_rounds"
@@ -201,6 +209,17 @@ if (fs.existsSync(redrawsFile) && fs.statSync(redrawsFile).size > 0) {
 } else {
   console.log(`root redraws: no result (exit ${redrawsRc})`);
 }' "$build/window_frames.json" "$build/root_redraws.json" "$window_rc" "$redraws_rc"
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file)) { console.log(`3,000-item collection: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const m = Object.values(r.runs)[0].median;
+const goal = (ok) => (ok ? "met" : "MISSED");
+console.log(`3,000-item collection (${(r.storedChars / 1e6).toFixed(1)} M characters stored), click to painted, medians: ` +
+  `open ${m.openMs} ms (max ${m.openMaxMs}; the first after the start ${m.firstOpenMs} ms), a one-item collection ${m.openSmallMs} ms; ` +
+  `remove ${m.removeMs} ms to the row gone and the list stored (max ${m.removeMaxMs}) [goal open and remove under 50 ms: ${goal(m.openMs < 50 && m.removeMs < 50)}]`);
+' "$build/big_collection.json" "$collection_rc"
 echo
 node -e '
 const fs = require("fs");

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev openssl ca-certificates
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy
   chromium hyperfine
   libbrotli-dev zlib1g-dev binutils-mingw-w64-x86-64
   # window mode: GTK 3 + WebKitGTK 4.1, the tray, the secret store; and for its end-to-end tests

@@ -75,7 +75,9 @@ async function newCollection(name) {
 }
 
 // Asks the running copy's page for a restart (granted to our pages).
-const restart = () => session.exec('window.__HARLOX__.invoke("plugin:process|restart", {}).catch(() => {}); return true;');
+// The program may replace itself before the driver has the script's result: no answer is expected.
+const restart = () =>
+  session.exec('window.__HARLOX__.invoke("plugin:process|restart", {}).catch(() => {}); return true;').catch(() => true);
 
 describe('one copy of window mode per user session', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
   test('a second start presents the running window and ends with 0; the running copy keeps its collections', async () => {

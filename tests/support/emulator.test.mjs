@@ -584,7 +584,14 @@ describe('browser mode', { skip: noChromium, timeout: 120_000 }, () => {
     const text = (selector) => value(`document.querySelector('${selector}').textContent`);
 
     await navigate(client, pages, 'form.html');
-    assert.equal(await value('document.activeElement.id'), 'name');
+    // Autofocus takes effect at the page's next rendering update, which a loaded machine may
+    // hold back a little after the load.
+    let focused = '';
+    for (let i = 0; i < 100 && focused !== 'name'; i++) {
+      focused = await value('document.activeElement.id');
+      if (focused !== 'name') await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(focused, 'name');
     await client.call('Input.insertText', { text: 'hi' });
     assert.equal(await text('#mirror'), 'hi');
     await client.call('Input.dispatchKeyEvent', { type: 'keyDown', key: 'A', code: 'KeyA', modifiers: 8 });

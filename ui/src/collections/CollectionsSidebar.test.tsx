@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import type { AppMode, Collection, CollectionItem } from "../shared/types";
 import { CollectionsSidebar, type CollectionsSidebarProps } from "./CollectionsSidebar";
 import { COLLECTIONS_KEY, CollectionsStore } from "./store";
+import { KEEP_MARGIN_ROWS, OVERSCAN_ROWS } from "./rowWindow";
 import { MemoryStorage, clock, sequence } from "./testStorage";
 import { useCollectionsStore } from "./useCollectionsStore";
 
@@ -311,5 +312,127 @@ describe("CollectionsSidebar: header and footer", () => {
     });
     expect(screen.getByTestId("balance").textContent).toBe("Balance$12.35");
     expect(screen.getByTestId("collections-sidebar").querySelector("[data-drag-region]")).toBeTruthy();
+  });
+});
+
+describe("CollectionsSidebar: a long collection", () => {
+  // jsdom lays nothing out: the sidebar's scrolling column is given a height of 700 px, the item
+  // list's first row stands 100 px down the column's content, and each row is 28 px high.
+  const COLUMN = 700;
+  const LIST_TOP = 100;
+  const ROW = 28;
+  const column = () => screen.getByTestId("collections-sidebar").querySelector<HTMLElement>(".overflow-y-auto")!;
+  const isItemList = (e: Element) => e.tagName === "UL" && e.parentElement?.closest("[data-testid=collection]") !== null;
+
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this === column() ? COLUMN : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === "collection-item" ? ROW : 0;
+    });
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const top = isItemList(this) ? LIST_TOP - column().scrollTop : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => item({ id: `item-${i + 1}`, title: `Page ${i + 1}`, url: `https://example.com/${i + 1}` }));
+  const titles = () => screen.getAllByTestId("collection-item").map((r) => within(r).getByTitle(/^Click to view data/).textContent);
+  const px = (value: string) => (value === "" ? 0 : Number(value.replace("px", "")));
+  // The height the drawn rows and the room of the rows left out add up to.
+  const listHeight = () => {
+    const rows = screen.getAllByTestId("collection-item");
+    const ul = rows[0].parentElement!;
+    return rows.reduce((sum, r) => sum + ROW + px(r.style.marginTop), 0) + px(ul.style.paddingBottom);
+  };
+  const scrollTo = (top: number) => {
+    column().scrollTop = top;
+    fireEvent.scroll(column());
+  };
+  // Pages from `first` to `last`, as the rows' titles read.
+  const pages = (first: number, last: number) => Array.from({ length: last - first + 1 }, (_, i) => `Page ${first + i}`);
+  const openLong = (n: number) => {
+    renderWired(storedWith([{ id: "a", name: "Alpha", items: many(n), createdAt: 1 }]));
+    fireEvent.click(screen.getByRole("button", { name: /Alpha/ }));
+  };
+
+  it.each([
+    [1, true],
+    [100, true],
+    [101, false],
+    [3000, false],
+  ])("with %i items it draws them all: %s", (n, whole) => {
+    openLong(n);
+    const rows = screen.getAllByTestId("collection-item");
+    if (whole) {
+      expect(rows).toHaveLength(n);
+      expect(rows.every((r) => r.getAttribute("aria-posinset") === null && r.getAttribute("style") === null)).toBe(true);
+    } else {
+      // The rows in the column's view (the list starts 100 px down: 22 rows), the overscan
+      // below, and the last row, which Shift+Tab from below the list reaches.
+      const drawn = [...Array.from({ length: 22 + OVERSCAN_ROWS }, (_, i) => i + 1), n];
+      expect(titles()).toEqual(drawn.map((k) => `Page ${k}`));
+      expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(drawn.map(String));
+      expect(rows.every((r) => r.getAttribute("aria-setsize") === String(n))).toBe(true);
+      expect(listHeight()).toBe(n * ROW);
+    }
+    expect(screen.getByTestId("item-count").textContent).toBe(String(n));
+  });
+
+  it("draws the rows at the place scrolled to, the room of the others above and below", () => {
+    openLong(3000);
+    // Row 1501 (index 1500) at the column's top, 25 rows in view (1501 to 1525): the rows around
+    // them, and the first and last.
+    scrollTo(LIST_TOP + 1500 * ROW);
+    expect(titles()).toEqual(["Page 1", ...pages(1501 - OVERSCAN_ROWS, 1525 + OVERSCAN_ROWS), "Page 3000"]);
+    const rows = screen.getAllByTestId("collection-item");
+    expect(rows[1].style.marginTop).toBe(`${(1500 - OVERSCAN_ROWS - 1) * ROW}px`);
+    expect(listHeight()).toBe(3000 * ROW);
+
+    // A few rows further on nothing is drawn anew: the same elements stay.
+    const kept = rows[10];
+    scrollTo(LIST_TOP + (1500 + OVERSCAN_ROWS - KEEP_MARGIN_ROWS) * ROW);
+    expect(screen.getAllByTestId("collection-item")[10]).toBe(kept);
+    scrollTo(LIST_TOP + (1500 + OVERSCAN_ROWS - KEEP_MARGIN_ROWS + 1) * ROW);
+    expect(screen.getAllByTestId("collection-item")[10]).not.toBe(kept);
+
+    // At the end.
+    scrollTo(LIST_TOP + 3000 * ROW - COLUMN);
+    expect(titles()).toEqual(["Page 1", ...pages(2976 - OVERSCAN_ROWS, 3000)]);
+    expect(screen.getAllByTestId("collection-item")[0].parentElement!.style.paddingBottom).toBe("");
+    expect(listHeight()).toBe(3000 * ROW);
+  });
+
+  it("keeps the row holding the focus and its neighbours when they scroll out of view", () => {
+    openLong(3000);
+    const button = within(screen.getAllByTestId("collection-item")[2]).getByLabelText("Remove");
+    act(() => button.focus());
+    scrollTo(LIST_TOP + 1500 * ROW);
+    expect(button.isConnected).toBe(true);
+    expect(document.activeElement).toBe(button);
+    // Row 3 with row 2 and row 4, where Shift+Tab and Tab go from it.
+    expect(titles().slice(0, 5)).toEqual(["Page 1", "Page 2", "Page 3", "Page 4", `Page ${1501 - OVERSCAN_ROWS}`]);
+    expect(listHeight()).toBe(3000 * ROW);
+
+    // The focus gone elsewhere, they go with the others out of view.
+    act(() => screen.getByText("Rename").focus());
+    expect(titles().slice(0, 2)).toEqual(["Page 1", `Page ${1501 - OVERSCAN_ROWS}`]);
+    expect(listHeight()).toBe(3000 * ROW);
+  });
+
+  it("removes an item from the middle: the stored list loses exactly it and the next row takes its place", () => {
+    openLong(3000);
+    scrollTo(LIST_TOP + 1500 * ROW);
+    const row = screen.getAllByTestId("collection-item").find((r) => within(r).queryByText("Page 1501"))!;
+    fireEvent.click(within(row).getByLabelText("Remove"));
+    expect(stored()[0].items.map((i) => i.id)).toEqual(many(3000).filter((i) => i.id !== "item-1501").map((i) => i.id));
+    expect(screen.getByTestId("item-count").textContent).toBe("2999");
+    const shown = titles();
+    expect(shown.slice(shown.indexOf("Page 1500"), shown.indexOf("Page 1500") + 3)).toEqual(["Page 1500", "Page 1502", "Page 1503"]);
+    expect(screen.getAllByTestId("collection-item").every((r) => r.getAttribute("aria-setsize") === "2999")).toBe(true);
+    expect(listHeight()).toBe(2999 * ROW);
   });
 });
