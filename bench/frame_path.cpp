@@ -66,7 +66,7 @@ constexpr std::string_view pane_prefix = R"({"pane_id":"pane-)";
 std::string pane_name(std::size_t i) { return "pane-" + std::to_string(i); }
 
 // The shell of this benchmark: counts events and bytes, checks each frame payload, nothing else.
-class CountingShell final : public shell::EventEmitter {
+class CountingShell final : public desktop::EventEmitter {
 public:
     CountingShell(std::size_t panes, const std::string& frame) : panes_(panes) {
         for (std::size_t i = 0; i < panes; ++i) {
@@ -224,8 +224,8 @@ double process_cpu_seconds(pid_t pid) {
 Result<json::value> invoke(const desktop::DesktopContext& ctx, std::string name, json::value args) {
     auto promise = std::make_shared<std::promise<Result<json::value>>>();
     auto future = promise->get_future();
-    shell::CommandCall call{std::move(name), std::move(args),
-                            [promise](Result<json::value> reply) { promise->set_value(std::move(reply)); }};
+    desktop::CommandCall call{std::move(name), std::move(args),
+                              [promise](Result<json::value> reply) { promise->set_value(std::move(reply)); }};
     if (!desktop::invoke_handler(std::move(call), ctx)) throw std::logic_error("invoke_handler refused the command");
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         throw std::runtime_error("no reply in 30 s");

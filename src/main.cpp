@@ -1,6 +1,7 @@
 // Entry point: MCP mode with --mcp, window mode otherwise.
 
 #include "mcp/server.hpp"
+#include "util/fatal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -31,25 +31,18 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Every failure of MCP mode that it cannot answer as a protocol reply ends the process with a
-// message on standard error and exit code 101, never as a normal end (code 0) and never by abort.
-[[noreturn]] void fatal(const char* what) {
-    std::fflush(stdout);
-    std::fputs("harlox-browser: fatal error: ", stderr);
-    std::fputs(what, stderr);
-    std::fputc('\n', stderr);
-    std::_Exit(101);
-}
-
-[[noreturn]] void fatal(const std::exception_ptr& failure) {
+// Every failure of MCP mode that it cannot answer as a protocol reply ends the process as fatal
+// (a message on standard error, exit code 101), never as a normal end (code 0) and never by abort.
+[[noreturn]] void fatal_failure(const std::exception_ptr& failure) {
+    constexpr std::string_view prefix = "harlox-browser: fatal error: ";
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-        fatal("out of memory");
+        harlox::fatal(prefix, "out of memory");
     } catch (const std::exception& e) {
-        fatal(e.what());
+        harlox::fatal(prefix, e.what());
     } catch (...) {
-        fatal("unknown exception");
+        harlox::fatal(prefix, "unknown exception");
     }
 }
 
@@ -58,7 +51,7 @@ void run_worker(asio::io_context& io) {
     try {
         io.run();
     } catch (...) {
-        fatal(std::current_exception());
+        fatal_failure(std::current_exception());
     }
 }
 
@@ -77,8 +70,7 @@ int run_mcp_mode() {
         workers.reserve(count);
         for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { run_worker(io); });
     } catch (const std::system_error& e) {
-        std::cerr << "failed to create the asynchronous runtime: " << e.what() << std::endl;
-        std::_Exit(101);
+        harlox::fatal("failed to create the asynchronous runtime: ", e.what());
     }
 
     std::exception_ptr failure;
@@ -89,7 +81,7 @@ int run_mcp_mode() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) fatal(failure);
+    if (failure) fatal_failure(failure);
 
     // Shut the runtime down: an open remote browser socket goes without a Close frame.
     std::fflush(stdout);
@@ -104,8 +96,7 @@ int run_mcp_mode() {
 constexpr std::string_view desktop_module = "libharlox-desktop.so";
 
 [[noreturn]] void window_mode_fatal(const std::string& why) {
-    std::cerr << "harlox-browser: cannot start window mode: " << why << std::endl;
-    std::_Exit(101);
+    harlox::fatal("harlox-browser: cannot start window mode: " + why);
 }
 
 // The module is looked for only relative to the executable's real path (/proc/self/exe names it

@@ -3,6 +3,7 @@
 // time (configuration, security policy, page permissions, icons, embedded assets).
 
 #include "desktop/asset_table.hpp"
+#include "desktop/grant.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -37,20 +38,6 @@ struct TrayConfig {
 
 struct PackageInfo {
     std::string name, version, authors, description, short_name;
-};
-
-// The grant that the shell checks each call of its own commands against. Commands are named
-// "plugin:<group>|<command>". The program's own commands are never in it and never checked.
-struct Grant {
-    std::string window;  // the one window label granted, "main"
-    bool own_pages_only = true;
-    std::vector<std::string> commands;     // every granted shell command (an entry per grant, duplicates kept)
-    std::vector<std::string> opener_urls;  // URL scope of the opener: "mailto:*", "tel:*", "http://*", "https://*"
-
-    // The call may go ahead: a granted command, from the granted window, from one of our pages.
-    bool allows(std::string_view command, std::string_view window_label, bool from_own_page) const;
-    // The opener may open this URL.
-    bool opener_allows(std::string_view url) const;
 };
 
 struct ApplicationContext {

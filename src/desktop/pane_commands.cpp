@@ -1,7 +1,7 @@
 #include "desktop/pane_commands.hpp"
 
+#include "desktop/command_args.hpp"
 #include "desktop/pane_reader.hpp"
-#include "shell/command_args.hpp"
 #include "util/uuid.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -82,7 +82,7 @@ using Reply = std::function<void(Result<json::value>)>;
 
 asio::awaitable<void> run_connect_browser(DesktopContext ctx, json::value args, Reply reply) {
     // Read in this order: the first argument that is missing or mistyped is the one named.
-    const shell::CommandArgs a("connect_browser", args);
+    const CommandArgs a("connect_browser", args);
     auto pane_id = a.text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     auto api_key = a.text("apiKey");
@@ -101,7 +101,7 @@ asio::awaitable<void> run_connect_browser(DesktopContext ctx, json::value args, 
 }
 
 asio::awaitable<void> run_send_cdp(DesktopContext ctx, json::value args, Reply reply) {
-    const shell::CommandArgs a("send_cdp", args);
+    const CommandArgs a("send_cdp", args);
     auto pane_id = a.text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     auto message = a.text("message");
@@ -113,14 +113,14 @@ asio::awaitable<void> run_send_cdp(DesktopContext ctx, json::value args, Reply r
 }
 
 asio::awaitable<void> run_is_connected(DesktopContext ctx, json::value args, Reply reply) {
-    auto pane_id = shell::CommandArgs("is_connected", args).text("paneId");
+    auto pane_id = CommandArgs("is_connected", args).text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     const bool connected = co_await is_connected(std::move(ctx), std::move(*pane_id));
     reply(json::value(connected));
 }
 
 asio::awaitable<void> run_disconnect_browser(DesktopContext ctx, json::value args, Reply reply) {
-    auto pane_id = shell::CommandArgs("disconnect_browser", args).text("paneId");
+    auto pane_id = CommandArgs("disconnect_browser", args).text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     co_await disconnect_browser(std::move(ctx), std::move(*pane_id));
     reply(json::value(nullptr));
@@ -138,13 +138,25 @@ constexpr PaneCommand pane_commands[] = {
     {"disconnect_browser", run_disconnect_browser},
 };
 
+// The task is not waited for: its reply goes back through the call's reply path.
+void spawn(const PaneCommand& command, CommandCall call, const DesktopContext& ctx) {
+    asio::co_spawn(ctx.io, command.run(ctx, std::move(call.args), std::move(call.reply)), asio::detached);
+}
+
 }  // namespace
 
-bool invoke_handler(shell::CommandCall call, const DesktopContext& ctx) {
-    const PaneCommand* command = shell::find_command(pane_commands, call.name);
+bool invoke_handler(CommandCall call, const DesktopContext& ctx) {
+    const PaneCommand* command = find_command(pane_commands, call.name);
     if (!command) return false;
-    asio::co_spawn(ctx.io, command->run(ctx, std::move(call.args), std::move(call.reply)), asio::detached);
+    spawn(*command, std::move(call), ctx);
     return true;
+}
+
+void add_pane_commands(CommandRegistry& registry, const DesktopContext& ctx) {
+    for (const PaneCommand& command : pane_commands) {
+        registry.add(std::string(command.name), Access::any_page,
+                     [&command, ctx](CommandCall call) { spawn(command, std::move(call), ctx); });
+    }
 }
 
 }  // namespace harlox::desktop

@@ -1,6 +1,6 @@
 #pragma once
-// The four commands that the page invokes on the native side, and the dispatcher that runs each
-// call as its own task.
+// The four commands that the page invokes on the native side, their registration with the shell,
+// and the dispatcher that runs each call as its own task.
 
 #include "desktop/pane_registry.hpp"
 
@@ -33,6 +33,10 @@ asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id
 
 // Hands a call of one of the four commands to a task of its own and returns true; any other name
 // gives false, and the shell answers the call itself. Never blocks.
-bool invoke_handler(shell::CommandCall call, const DesktopContext& ctx);
+bool invoke_handler(CommandCall call, const DesktopContext& ctx);
+
+// Main thread: registers the four commands with the shell for every page, without a check (the
+// grant does not name them); each call goes to a task of its own, as invoke_handler hands it.
+void add_pane_commands(CommandRegistry& registry, const DesktopContext& ctx);
 
 }  // namespace harlox::desktop

@@ -2,9 +2,9 @@
 // Window mode's shared state: one remote browser connection per pane, and the two event payloads
 // through which the native side reports to the page.
 
+#include "desktop/shell.hpp"
 #include "net/async_mutex.hpp"
 #include "net/browser_connection.hpp"
-#include "shell/shell.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -44,7 +44,7 @@ inline constexpr unsigned pane_worker_threads = 2;
 // runtime that runs sockets, tasks and timers.
 struct DesktopContext {
     std::shared_ptr<PaneRegistry> registry;
-    std::shared_ptr<shell::EventEmitter> shell;
+    std::shared_ptr<EventEmitter> shell;
     boost::asio::any_io_executor io;
 };
 

@@ -2,6 +2,7 @@
 
 #include "mcp/jsonrpc.hpp"
 #include "mcp/tools.hpp"
+#include "util/fatal.hpp"
 #include "util/utf8.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -198,8 +198,7 @@ asio::awaitable<void> run_mcp_server(asio::any_io_executor io) {
     try {
         std::thread(read_stdin_lines, stdin, std::ref(channel)).detach();
     } catch (const std::system_error& e) {
-        std::cerr << "failed to spawn thread: " << e.what() << std::endl;
-        std::exit(101);
+        fatal("failed to spawn thread: ", e.what());
     }
     while (auto line = co_await channel.receive()) {
         co_await handle_line(std::move(*line), client);

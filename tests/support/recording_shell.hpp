@@ -4,7 +4,7 @@
 // call: dispatch it through invoke_handler and wait for its one reply.
 
 #include "desktop/pane_commands.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <boost/json.hpp>
 
@@ -58,7 +58,7 @@ struct RecordedEvent {
 using EventPredicate = std::function<bool(const RecordedEvent&)>;
 
 // Thread-safe: emit() may run on any thread while a test thread waits.
-class RecordingShell : public shell::EventEmitter {
+class RecordingShell : public desktop::EventEmitter {
 public:
     void emit(std::string_view event, std::string payload) override {
         {
@@ -186,7 +186,7 @@ public:
         : state_(std::make_shared<State>()), name_(name) {
         auto token = std::make_shared<int>(0);
         released_ = token;
-        shell::CommandCall call;
+        desktop::CommandCall call;
         call.name = std::move(name);
         call.args = std::move(args);
         call.reply = [state = state_, token, call_name = name_](Result<boost::json::value> reply) {

@@ -1,8 +1,8 @@
-// The pure half of the GTK shell's page bridge: call messages, our origin, event delivery
-// scripts, event names, download file names and how downloads ended.
+// The texts and forms of the page bridge: call messages, our origin, event delivery scripts,
+// event names, text repair, download file names and how downloads ended.
 
-#include "shell/gtk/bridge_protocol.hpp"
-#include "shell/gtk/download_outcomes.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/download_outcomes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace harlox;
-using namespace harlox::shell::gtk;
+using namespace harlox::shell;
 
 TEST(PageCall, DecodesCommandAndArguments) {
     auto call = decode_page_call(R"({"cmd":"send_cdp","args":{"paneId":"p1","message":"{}"}})");
@@ -142,12 +142,31 @@ TEST(EventName, LettersDigitsAndFewMarks) {
         EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
-TEST(ShellCommand, ThePluginPrefix) {
-    EXPECT_TRUE(is_shell_command("plugin:event|listen"));
-    EXPECT_TRUE(is_shell_command("plugin:"));
-    EXPECT_FALSE(is_shell_command("send_cdp"));
-    EXPECT_FALSE(is_shell_command("Plugin:event|listen"));
-    EXPECT_FALSE(is_shell_command(" plugin:event|listen"));
+// Each byte that does not begin a well-formed character becomes one U+FFFD, as GLib's
+// g_utf8_make_valid does it (the backend this replaced).
+TEST(ValidUtf8, EveryBadByteBecomesOneReplacementCharacter) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        std::string text;
+        std::string valid;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\xe2\x82\xac \xce\xa9 \xf0\x9f\x98\x80", "\xe2\x82\xac \xce\xa9 \xf0\x9f\x98\x80"},
+        {"a\xff"
+         "b",
+         "a" + fffd + "b"},
+        {"\xe2\x82", fffd + fffd},  // cut short
+        {"\xe2\x82"
+         "A",
+         fffd + fffd + "A"},
+        {"\xc0\xaf", fffd + fffd},                        // overlong
+        {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {std::string("a\0b", 3), "a" + fffd + "b"},       // NUL is not text for the page either
+        {"\x80\xe2\x82\xac", fffd + "\xe2\x82\xac"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
 }
 
 TEST(DownloadName, KeepsTheSuggestionWithoutFoldersOrUnsafeCharacters) {

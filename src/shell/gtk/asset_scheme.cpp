@@ -1,6 +1,6 @@
 #include "shell/gtk/asset_scheme.hpp"
 
-#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <webkit2/webkit2.h>

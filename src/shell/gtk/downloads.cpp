@@ -1,7 +1,7 @@
 #include "shell/gtk/downloads.hpp"
 
-#include "shell/command_args.hpp"
-#include "shell/gtk/bridge_protocol.hpp"
+#include "desktop/command_args.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <glib/gstdio.h>
@@ -120,16 +120,16 @@ void handle_downloads(WebKitWebContext* web_context, std::shared_ptr<DownloadOut
         [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DownloadOutcomes>*>(p); }, GConnectFlags{});
 }
 
-bool is_download_command(std::string_view name) { return name == download_command; }
+namespace {
 
-void run_download_command(const std::shared_ptr<DownloadOutcomes>& outcomes, std::string_view name,
-                          const json::value& args, PageReplyPtr reply) {
-    const CommandArgs reader(name, args);
+// The question about one address: answered when its download has ended.
+void ask_outcome(const std::shared_ptr<DownloadOutcomes>& outcomes, desktop::CommandCall call) {
+    const desktop::CommandArgs reader(call.name, call.args);
     auto url = reader.text("url");
-    if (!url) return reply->reject(url.error());
-    outcomes->ask(*url, [reply](const DownloadOutcomes::Outcome& outcome) {
-        if (outcome) reply->resolve(json::value(outcome.value()));
-        else reply->reject(outcome.error());
+    if (!url) return call.reply(std::move(url).take_error());
+    outcomes->ask(*url, [reply = std::move(call.reply)](const DownloadOutcomes::Outcome& outcome) {
+        if (outcome) reply(json::value(outcome.value()));
+        else reply(fail(outcome.error()));
     });
     if (!outcomes->waiting(*url)) return;
     // The timer holds the outcomes only weakly: it must not keep a reply alive past the shell.
@@ -145,6 +145,15 @@ void run_download_command(const std::shared_ptr<DownloadOutcomes>& outcomes, std
             return G_SOURCE_REMOVE;
         },
         new Grace{outcomes, *url}, [](gpointer p) { delete static_cast<Grace*>(p); });
+}
+
+}  // namespace
+
+void add_download_commands(desktop::CommandRegistry& registry, std::shared_ptr<DownloadOutcomes> outcomes) {
+    // Where the downloads went is told to our own pages only.
+    registry.add(
+        std::string(download_command), desktop::Access::own_pages,
+        [outcomes = std::move(outcomes)](desktop::CommandCall call) { ask_outcome(outcomes, std::move(call)); });
 }
 
 }  // namespace harlox::shell::gtk

@@ -4,12 +4,10 @@
 // no name that long; an existing file is never overwritten. The page learns how each ended by
 // asking about the address of the link that started it (download_outcome {url}).
 
-#include "json/json.hpp"
-#include "shell/gtk/download_outcomes.hpp"
-#include "shell/gtk/page_reply.hpp"
+#include "desktop/shell.hpp"
+#include "shell/download_outcomes.hpp"
 
 #include <memory>
-#include <string_view>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -18,11 +16,9 @@ namespace harlox::shell::gtk {
 // Main thread. Every download of the context reports its end to `outcomes`.
 void handle_downloads(WebKitWebContext* web_context, std::shared_ptr<DownloadOutcomes> outcomes);
 
-// download_outcome {url} -> the saved file's path; rejected with why nothing was saved.
-bool is_download_command(std::string_view name);
-// Main thread; the reply comes when the download of that address has ended, or, when none has
-// begun within a few seconds, as a failure.
-void run_download_command(const std::shared_ptr<DownloadOutcomes>& outcomes, std::string_view name,
-                          const json::value& args, PageReplyPtr reply);
+// Registers download_outcome {url} -> the saved file's path, rejected with why nothing was saved,
+// for our own pages only. It runs on the main thread; the reply comes when the download of that
+// address has ended, or, when none has begun within a few seconds, as a failure.
+void add_download_commands(desktop::CommandRegistry& registry, std::shared_ptr<DownloadOutcomes> outcomes);
 
 }  // namespace harlox::shell::gtk

@@ -4,13 +4,18 @@
 // the secret store; main_entry loads it with dlopen in window mode only.
 
 #include "desktop/app_context.hpp"
+#include "desktop/pane_commands.hpp"
 #include "desktop/pane_registry.hpp"
 #include "shell/gtk/app_instance.hpp"
+#include "shell/gtk/downloads.hpp"
+#include "shell/gtk/secret_store.hpp"
 #include "shell/gtk/shell_commands.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window.hpp"
+#include "shell/shell_commands.hpp"
+#include "util/fatal.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,9 +25,7 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,13 +33,9 @@
 namespace {
 
 namespace asio = boost::asio;
+using harlox::fatal;
 using harlox::desktop::ApplicationContext;
 using harlox::desktop::AssetTable;
-
-[[noreturn]] void fatal(const std::string& text) {
-    std::cerr << text << std::endl;
-    std::_Exit(101);
-}
 
 constexpr std::size_t context_stack_size = std::size_t{8} * 1024 * 1024;
 
@@ -65,7 +64,7 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    if (created != 0) fatal("unable to create thread with 8MiB stack: ", std::strerror(created));
     pthread_join(thread, nullptr);
     if (!job.context) fatal("harlox-browser: the application context failed during its creation");
     return std::move(*job.context);
@@ -90,8 +89,7 @@ bool has_child_processes() {
         char* const argv[] = {path, nullptr};
         execv(path, argv);
     }
-    fatal(std::string("harlox-browser: error while running the application: could not restart: ") +
-          std::strerror(errno));
+    fatal("harlox-browser: error while running the application: could not restart: ", std::strerror(errno));
 }
 
 }  // namespace
@@ -117,7 +115,7 @@ Outcome run_application() {
     try {
         for (unsigned i = 0; i < desktop::pane_worker_threads; ++i) workers.emplace_back([&io] { io.run(); });
     } catch (const std::system_error& e) {
-        fatal(std::string("failed to create the asynchronous runtime: ") + e.what());
+        fatal("failed to create the asynchronous runtime: ", e.what());
     }
 
     ApplicationContext context = build_context_on_own_thread(desktop::embedded_assets());
@@ -143,8 +141,15 @@ Outcome run_application() {
         stop_runtime();
         return Outcome{0, false};
     }
-    state.bridge = std::make_shared<shell::gtk::PageBridge>(state);
+    state.bridge = std::make_shared<shell::gtk::WebKitBridge>(state.app.grant);
     state.desktop = desktop::DesktopContext{registry, state.bridge, io.get_executor()};
+    // The page's commands, each under its name with the rule of who may call it: the shell's own
+    // (through the grant), the remembered key and the download outcomes (our own pages only), and
+    // the program's four (any page). The bridge lets go of them with the web view.
+    shell::add_shell_commands(*state.bridge, state.app, shell::gtk::window_actions(state));
+    shell::gtk::add_secret_commands(*state.bridge);
+    shell::gtk::add_download_commands(*state.bridge, state.downloads);
+    desktop::add_pane_commands(*state.bridge, state.desktop);
 
     state.window = shell::gtk::create_main_window(state.app.window, state.app.window_icon);
     g_signal_connect(state.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -1,14 +1,15 @@
 #include "shell/gtk/secret_store.hpp"
 
-#include "shell/command_args.hpp"
+#include "desktop/command_args.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <libsecret/secret.h>
 
 namespace harlox::shell::gtk {
 
-using shell::CommandArgs;
-using shell::find_command;
+using desktop::Access;
+using desktop::CommandArgs;
+using desktop::CommandCall;
 
 namespace {
 
@@ -31,11 +32,13 @@ const SecretSchema* api_key_schema() {
     return &schema;
 }
 
+using Reply = std::function<void(Result<json::value>)>;
+
 // The reply travels through the GLib callback as an owned pointer.
-PageReplyPtr* hold(PageReplyPtr reply) { return new PageReplyPtr(std::move(reply)); }
-PageReplyPtr take(gpointer data) {
-    auto* held = static_cast<PageReplyPtr*>(data);
-    PageReplyPtr reply = std::move(*held);
+Reply* hold(Reply reply) { return new Reply(std::move(reply)); }
+Reply take(gpointer data) {
+    auto* held = static_cast<Reply*>(data);
+    Reply reply = std::move(*held);
     delete held;
     return reply;
 }
@@ -48,40 +51,40 @@ std::string store_error(std::string_view what, const GErrorPtr& error) {
 
 namespace {
 
-using Handler = void (*)(const CommandArgs& args, PageReplyPtr reply);
+using Handler = void (*)(const CommandArgs& args, Reply reply);
 
-void get_api_key(const CommandArgs&, PageReplyPtr reply) {
+void get_api_key(const CommandArgs&, Reply reply) {
     secret_password_lookup(
         api_key_schema(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto answer = take(data);
             GErrorPtr error;
             gchar* key = secret_password_lookup_finish(result, error.out());
-            if (error) return answer->reject(store_error("read", error));
-            if (!key) return answer->resolve(nullptr);
-            answer->resolve(json::value(key));
+            if (error) return answer(fail(store_error("read", error)));
+            if (!key) return answer(json::value(nullptr));
+            answer(json::value(key));
             secret_password_free(key);
         },
         hold(std::move(reply)), attribute, attribute_value, nullptr);
 }
 
-void set_api_key(const CommandArgs& args, PageReplyPtr reply) {
+void set_api_key(const CommandArgs& args, Reply reply) {
     auto key = args.text("key");
-    if (!key) return reply->reject(key.error());
+    if (!key) return reply(std::move(key).take_error());
     secret_password_store(
         api_key_schema(), SECRET_COLLECTION_DEFAULT, "Harlox Browser API key", key->c_str(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto answer = take(data);
             GErrorPtr error;
             if (!secret_password_store_finish(result, error.out())) {
-                return answer->reject(store_error("store", error));
+                return answer(fail(store_error("store", error)));
             }
-            answer->resolve(nullptr);
+            answer(json::value(nullptr));
         },
         hold(std::move(reply)), attribute, attribute_value, nullptr);
 }
 
-void delete_api_key(const CommandArgs&, PageReplyPtr reply) {
+void delete_api_key(const CommandArgs&, Reply reply) {
     secret_password_clear(
         api_key_schema(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -89,8 +92,8 @@ void delete_api_key(const CommandArgs&, PageReplyPtr reply) {
             GErrorPtr error;
             // FALSE without an error means there was nothing to remove: still a success.
             secret_password_clear_finish(result, error.out());
-            if (error) return answer->reject(store_error("remove", error));
-            answer->resolve(nullptr);
+            if (error) return answer(fail(store_error("remove", error)));
+            answer(json::value(nullptr));
         },
         hold(std::move(reply)), attribute, attribute_value, nullptr);
 }
@@ -108,12 +111,13 @@ constexpr SecretCommand secret_commands[] = {
 
 }  // namespace
 
-bool is_secret_command(std::string_view name) { return find_command(secret_commands, name) != nullptr; }
-
-void run_secret_command(std::string_view name, const json::value& args, PageReplyPtr reply) {
-    const SecretCommand* command = find_command(secret_commands, name);
-    if (!command) return reply->reject("unknown command: " + std::string(name));
-    command->run(CommandArgs(name, args), std::move(reply));
+void add_secret_commands(desktop::CommandRegistry& registry) {
+    // The remembered key is told to, and taken from, our own pages only.
+    for (const SecretCommand& command : secret_commands) {
+        registry.add(std::string(command.name), Access::own_pages, [run = command.run](CommandCall call) {
+            run(CommandArgs(call.name, call.args), std::move(call.reply));
+        });
+    }
 }
 
 }  // namespace harlox::shell::gtk

@@ -2,16 +2,13 @@
 // The remembered API key in the desktop's Secret Service (libsecret): one secret, found by the
 // attribute "harlox-browser-api-key". The key itself is never logged or put in an error text.
 
-#include "json/json.hpp"
-#include "shell/gtk/page_reply.hpp"
-
-#include <string_view>
+#include "desktop/shell.hpp"
 
 namespace harlox::shell::gtk {
 
-// get_api_key -> the key or null; set_api_key {key} -> null; delete_api_key -> null.
-bool is_secret_command(std::string_view name);
-// Main thread; the reply comes when the Secret Service has answered.
-void run_secret_command(std::string_view name, const json::value& args, PageReplyPtr reply);
+// Registers get_api_key -> the key or null, set_api_key {key} -> null and delete_api_key -> null,
+// for our own pages only. Each runs on the main thread; its reply comes when the Secret Service
+// has answered.
+void add_secret_commands(desktop::CommandRegistry& registry);
 
 }  // namespace harlox::shell::gtk

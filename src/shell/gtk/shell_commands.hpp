@@ -1,19 +1,16 @@
 #pragma once
-// The shell's own commands ("plugin:<group>|<command>"), run on the main thread after the grant
-// has let the call through.
+// What the shell's own commands (shell/shell_commands.hpp) need of GTK: the window's maximised
+// state and drag, opening with the desktop's default handler, and ending the main loop.
 
-#include "json/json.hpp"
-#include "shell/gtk/page_reply.hpp"
+#include "shell/shell_commands.hpp"
 
-#include <string>
+#include <memory>
 
 namespace harlox::shell::gtk {
 
 struct ShellState;
 
-void run_shell_command(ShellState& state, const std::string& name, const json::value& args, PageReplyPtr reply);
-
-// Ends the main loop; `run` then exits with `code`, or starts the program again.
-void request_quit(ShellState& state, int code, bool restart);
+// Main thread. Acts on `state`, which must outlive the commands that use it.
+std::shared_ptr<WindowActions> window_actions(ShellState& state);
 
 }  // namespace harlox::shell::gtk

@@ -4,10 +4,10 @@
 
 #include "desktop/app_context.hpp"
 #include "desktop/pane_registry.hpp"
-#include "shell/gtk/download_outcomes.hpp"
+#include "shell/download_outcomes.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/gtk/webkit_bridge.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,7 +19,7 @@ namespace harlox::shell::gtk {
 struct ShellState {
     desktop::ApplicationContext app;
     desktop::DesktopContext desktop;  // registry, event emitter (the page bridge), io runtime
-    std::shared_ptr<PageBridge> bridge;
+    std::shared_ptr<WebKitBridge> bridge;
     GtkWidget* window = nullptr;        // owned by GTK (a toplevel)
     WebKitWebView* web_view = nullptr;  // owned by the window
     GObjectPtr<WebKitWebContext> web_context;

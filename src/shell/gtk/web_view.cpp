@@ -1,13 +1,17 @@
 #include "shell/gtk/web_view.hpp"
 
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/bridge_protocol.hpp"
 #include "shell/gtk/downloads.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#if !defined(HARLOX_VERSION_MAJOR) || !defined(HARLOX_VERSION_MINOR) || !defined(HARLOX_VERSION_PATCH)
+#error "the version's numbers (HARLOX_VERSION_MAJOR, ...) must be set by the build"
+#endif
 
 namespace harlox::shell::gtk {
 
@@ -61,7 +65,8 @@ void allow_automation(ShellState& state) {
                          auto& st = *static_cast<ShellState*>(data);
                          WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, "harlox-browser");
-                         webkit_application_info_set_version(info, 1, 2, 0);
+                         webkit_application_info_set_version(info, HARLOX_VERSION_MAJOR, HARLOX_VERSION_MINOR,
+                                                             HARLOX_VERSION_PATCH);
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          // The session drives the one web view; it never opens windows of its own.

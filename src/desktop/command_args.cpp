@@ -1,6 +1,6 @@
-#include "shell/command_args.hpp"
+#include "desktop/command_args.hpp"
 
-namespace harlox::shell {
+namespace harlox::desktop {
 
 Error CommandArgs::missing(std::string_view key) const {
     const std::string command(command_);
@@ -46,4 +46,4 @@ Result<std::uint64_t> CommandArgs::id(std::string_view key) const {
     return invalid(key, "a non-negative integer");
 }
 
-}  // namespace harlox::shell
+}  // namespace harlox::desktop

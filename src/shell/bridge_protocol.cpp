@@ -1,11 +1,11 @@
-#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
 #include "util/utf8.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-namespace harlox::shell::gtk {
+namespace harlox::shell {
 
 namespace {
 
@@ -196,6 +196,31 @@ bool use_hardware_acceleration(std::string_view override_value, bool render_node
     return render_node_usable;
 }
 
+std::string valid_utf8(std::string_view text) {
+    constexpr std::string_view replacement = "\xef\xbf\xbd";
+    std::string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const auto byte = static_cast<unsigned char>(*p);
+        std::size_t length = 1;
+        if (byte == 0) {
+            length = 0;
+        } else if (byte >= 0x80) {
+            length = utf8_sequence_length(p, end);
+        }
+        if (length == 0) {
+            out += replacement;
+            ++p;
+        } else {
+            out.append(p, length);
+            p += length;
+        }
+    }
+    return out;
+}
+
 bool is_valid_event_name(std::string_view event) {
     if (event.empty()) return false;
     return std::all_of(event.begin(), event.end(), [](char c) {
@@ -203,8 +228,6 @@ bool is_valid_event_name(std::string_view event) {
                c == ':' || c == '_';
     });
 }
-
-bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }
 
 std::string safe_download_name(std::string_view suggested) {
     // Only the last path part counts: a page cannot choose a folder.
@@ -256,4 +279,4 @@ std::string fitted_download_name(std::string_view name, unsigned n, std::size_t 
     return out;
 }
 
-}  // namespace harlox::shell::gtk
+}  // namespace harlox::shell

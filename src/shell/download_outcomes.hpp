@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-namespace harlox::shell::gtk {
+namespace harlox::shell {
 
 class DownloadOutcomes {
 public:
@@ -52,4 +52,4 @@ private:
     std::multimap<std::string, Answer, std::less<>> questions_;
 };
 
-}  // namespace harlox::shell::gtk
+}  // namespace harlox::shell

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace harlox::shell {
+namespace harlox::desktop {
 
 class CommandArgs {
 public:
@@ -40,8 +40,8 @@ private:
     const json::object* args_;
 };
 
-// The one way every dispatcher of the window finds a command: a table of entries with a `name`,
-// compared exactly (case and blanks count).
+// A command in a table of entries with a `name`, compared exactly (case and blanks count), as the
+// shell compares the names it routes.
 template <class Entry, std::size_t N>
 const Entry* find_command(const Entry (&table)[N], std::string_view name) {
     for (const Entry& entry : table) {
@@ -50,4 +50,4 @@ const Entry* find_command(const Entry (&table)[N], std::string_view name) {
     return nullptr;
 }
 
-}  // namespace harlox::shell
+}  // namespace harlox::desktop

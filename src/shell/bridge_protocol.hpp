@@ -1,7 +1,7 @@
 #pragma once
-// The pure half of the page bridge: the script injected into our pages, the form of one call
-// message, the scripts that deliver events, and the small decisions the GTK backend makes about
-// URIs and file names. No GTK here, so all of it is unit-tested without a display.
+// The texts and forms of the page bridge: the script injected into our pages, the form of one call
+// message, the scripts that deliver events, and the small decisions a backend makes about URIs
+// and file names. No GUI library here, so all of it is unit-tested without a display.
 
 #include "json/json.hpp"
 #include "util/result.hpp"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace harlox::shell::gtk {
+namespace harlox::shell {
 
 // Our own origin: pages are served under harlox://localhost/.
 inline constexpr std::string_view app_scheme = "harlox";
@@ -115,11 +115,15 @@ private:
 // environment's HARLOX_HARDWARE_ACCELERATION ("always" or "never") overrides the choice.
 bool use_hardware_acceleration(std::string_view override_value, bool render_node_usable);
 
+// `text` with every byte that does not begin a well-formed UTF-8 character (a NUL byte too)
+// replaced by U+FFFD, one replacement per byte: a page script must be valid text whole.
+std::string valid_utf8(std::string_view text);
+
 // Event names: non-empty, letters, digits, '-', '/', ':' and '_' only.
 bool is_valid_event_name(std::string_view event);
 
 // Shell commands are "plugin:<group>|<command>".
-bool is_shell_command(std::string_view name);
+inline constexpr std::string_view shell_command_prefix = "plugin:";
 
 // A name that does not exist yet among `taken` for a download suggested as `suggested`:
 // the suggestion itself (path parts and unsafe characters dropped; "download" when nothing is
@@ -133,4 +137,4 @@ std::string numbered_name(std::string_view name, unsigned n);
 // a stem is cut with the rest).
 std::string fitted_download_name(std::string_view name, unsigned n, std::size_t max_bytes);
 
-}  // namespace harlox::shell::gtk
+}  // namespace harlox::shell

@@ -1,9 +1,9 @@
-#include "shell/gtk/download_outcomes.hpp"
+#include "shell/download_outcomes.hpp"
 
 #include <algorithm>
 #include <vector>
 
-namespace harlox::shell::gtk {
+namespace harlox::shell {
 
 std::string DownloadOutcomes::key_of(std::string_view address) {
     if (address.size() <= max_key_bytes) return std::string(address);
@@ -49,4 +49,4 @@ void DownloadOutcomes::give_up(std::string_view address, const std::string& why)
     for (auto& answer : answers) answer(outcome);
 }
 
-}  // namespace harlox::shell::gtk
+}  // namespace harlox::shell

@@ -1,0 +1,103 @@
+#pragma once
+// The page bridge, the portable half: calls from the page, checked and routed by name, and events
+// to the page, held until it has loaded and handed to its listeners in batches. A backend (one
+// per platform: shell/gtk/ for GTK and WebKitGTK) derives from it, reports what its web view does
+// (a call, a new document, a finished load, the view gone) and gives it the three things only
+// the platform can do, as the *_impl hooks: run a script in the page, post a task to the main
+// loop, and tell the page's address.
+
+#include "desktop/grant.hpp"
+#include "desktop/shell.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/command_router.hpp"
+#include "shell/page_reply.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace harlox::shell {
+
+class PageBridge : public desktop::EventEmitter,
+                   public desktop::CommandRegistry,
+                   public std::enable_shared_from_this<PageBridge> {
+public:
+    // Main thread: the thread that constructs the bridge is the one the backend calls it on.
+    explicit PageBridge(desktop::Grant grant);
+    ~PageBridge() override = default;
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // Main thread, before the page calls: the page's commands (desktop::CommandRegistry), and
+    // families of names whose unregistered members are still checked (CommandRouter).
+    void add(std::string name, desktop::Access access, std::function<void(desktop::CommandCall)> handler) override;
+    void add_family(std::string prefix, desktop::Access access);
+
+    // Thread-safe: the event is posted to the main loop and handed to every listener of the
+    // page; before the page has loaded, it waits until it has. Events emitted while earlier ones
+    // still wait for the main loop go to the page with them, in one script. Once the web view is
+    // gone, events are dropped: readers may go on emitting until the runtime stops.
+    void emit(std::string_view event, std::string payload) override;
+
+    // Main thread: the listeners of the page.
+    std::uint64_t add_listener(const std::string& event, std::uint64_t id);
+    void remove_listener(const std::string& event, std::uint64_t id);
+    // Main thread: hands one event to the page at once (or holds it until the page has loaded).
+    void deliver(const std::string& event, const std::string& payload);
+
+    // A reply that may be answered from any thread: off the main thread the answer, and the
+    // reply's last reference, are posted to the main loop.
+    std::function<void(Result<json::value>)> reply_from_any_thread(PageReplyPtr reply);
+
+protected:
+    // What the backend reports, on the main thread.
+    // The web view is there: events may reach its page.
+    void view_attached();
+    // The page called: `message_json` is the call as the page posted it, `reply` its one answer.
+    void page_called(std::string_view message_json, PageReplyPtr reply);
+    // A new document: the listeners of the old one are gone with it; events wait for its load.
+    void page_committed();
+    // The document has loaded: the events held for it go first, then every later one at once.
+    void page_loaded();
+    // The web view is gone: nothing is held or delivered any more, and the commands are let go
+    // (the pane commands hold the bridge itself, as their event emitter).
+    void view_gone();
+
+    // What only the platform can do.
+    // Thread-safe: runs `task` on the main loop's thread; tasks posted by one thread run in order.
+    virtual void post_impl(std::function<void()> task) = 0;
+    // Main thread, with the web view there: runs `script` in the page; a failure is dropped.
+    virtual void evaluate_impl(const std::string& script) = 0;
+    // Main thread: the address of the page in the web view ("" when it has none).
+    virtual std::string page_uri_impl() const = 0;
+
+private:
+    using Event = std::pair<std::string, std::string>;
+    // Main thread: adds the event to `batch` for the page, holds it, or drops it.
+    void collect(EventBatch& batch, const std::string& event, const std::string& payload);
+    void send(EventBatch& batch);
+    void deliver_queued();
+    void flush_pending();
+
+    const std::thread::id main_thread_;
+    CommandRouter commands_;
+    bool attached_ = false;
+    bool page_ready_ = false;
+    std::map<std::string, std::vector<std::uint64_t>> listeners_;
+    // Events emitted while no page had finished loading; bounded by bytes so that a page that
+    // never loads cannot grow it without end (the oldest go first).
+    PendingEvents pending_;
+    // Events emitted from other threads that the main loop has not taken yet; a main-loop task
+    // is posted when the first one arrives.
+    std::mutex queue_mutex_;
+    std::vector<Event> queued_;
+};
+
+}  // namespace harlox::shell
