@@ -104,23 +104,15 @@ struct EntryView {
     std::optional<std::string> ws_url;
 };
 
-asio::awaitable<EntryView> read_entry(std::shared_ptr<PaneRegistry> registry, std::string pane) {
-    auto guard = co_await registry->mutex.lock();
+EntryView read_entry(const std::optional<PaneRegistry::EntryState>& state) {
     EntryView view;
-    if (auto it = registry->panes.find(pane); it != registry->panes.end()) {
+    if (state) {
         view.exists = true;
-        view.has_sink = it->second.sink() != nullptr;
-        view.connected = it->second.connected();
-        view.ws_url = it->second.ws_url;
+        view.has_sink = state->has_sink;
+        view.connected = state->connected;
+        view.ws_url = state->ws_url;
     }
-    co_return view;
-}
-
-asio::awaitable<std::set<std::string>> read_pane_ids(std::shared_ptr<PaneRegistry> registry) {
-    auto guard = co_await registry->mutex.lock();
-    std::set<std::string> ids;
-    for (const auto& [id, entry] : registry->panes) ids.insert(id);
-    co_return ids;
+    return view;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,8 +128,11 @@ protected:
         return name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
-    EntryView entry(const std::string& pane_id) { return await(read_entry(registry_, pane_id)); }
-    std::set<std::string> pane_ids() { return await(read_pane_ids(registry_)); }
+    EntryView entry(const std::string& pane_id) { return read_entry(await(registry_->entry(pane_id))); }
+    std::set<std::string> pane_ids() {
+        const auto ids = await(registry_->pane_ids());
+        return {ids.begin(), ids.end()};
+    }
 
     Result<json::value> call(const std::string& name, json::value args) {
         return harlox::test::invoke(ctx_, name, std::move(args));
@@ -239,7 +234,7 @@ protected:
 
     std::shared_ptr<PaneRegistry> registry_ = [] {
         auto registry = std::make_shared<PaneRegistry>();
-        registry->reconnect_unit = unit;
+        registry->set_reconnect_unit(unit);
         return registry;
     }();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
