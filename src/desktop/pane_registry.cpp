@@ -58,7 +58,7 @@ asio::awaitable<std::optional<std::string>> PaneRegistry::release(
         (void)entry.release(id);  // dropped without a Close frame: the socket has ended
         url = entry.ws_url;
     }
-    before_unlock(owner, url.has_value());
+    if (before_unlock) before_unlock(owner, url.has_value());
     co_return url;
 }
 
