@@ -20,11 +20,12 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-# ThreadSanitizer: only the core libraries and the four integration tests are built (no window
-# mode, no interface); any report fails its test (tests/tsan.supp says what is suppressed and why).
+# ThreadSanitizer: only the core libraries, the four integration tests and the pane registry's own
+# test are built (no window mode, no interface); any report fails its test (tests/tsan.supp says
+# what is suppressed and why).
 CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARLOX_TSAN=ON \
   -DHARLOX_BUILD_WINDOW=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target integration_ws integration_ws_stall integration_cdp integration_panes
+cmake --build build/tsan -j "$jobs" --target integration_ws integration_ws_stall integration_cdp integration_panes unit_pane_state
 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja >/dev/null

@@ -26,17 +26,10 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
     if (!connection) co_return std::move(connection).take_error();
 
     const net::ConnectionId connection_id = connection->id;
-    net::BrowserLink replaced;
-    {
-        auto guard = co_await ctx.registry->mutex.lock();
-        // An earlier entry of the pane is replaced whole. Its connection, if one is in place, is no
-        // longer the pane's: it leaves the entry here and is closed below.
-        auto& entry = ctx.registry->panes[pane_id];
-        replaced = entry.take();
-        entry = BrowserConnection{};
-        entry.install(connection_id, std::move(connection->sender));
-        entry.ws_url = std::move(url);
-    }
+    // An earlier entry of the pane is replaced whole; its connection, if one was in place, is no
+    // longer the pane's and is closed below.
+    net::BrowserLink replaced =
+        co_await ctx.registry->replace(pane_id, connection_id, std::move(connection->sender), std::move(url));
     // Emitted before the reader starts, so it precedes every message of the new socket.
     ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, session_id}));
     start_pane_reader(ctx, std::move(pane_id), std::move(connection->receiver), connection_id, false);
@@ -48,29 +41,18 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
 }
 
 asio::awaitable<Status> send_cdp(DesktopContext ctx, std::string pane_id, std::string message) {
-    auto guard = co_await ctx.registry->mutex.lock();
-    auto it = ctx.registry->panes.find(pane_id);
-    if (it == ctx.registry->panes.end()) co_return fail("Pane not found");
-    if (!it->second.connected()) co_return fail("Not connected");
-    // The lock stays held across the write: frames of all panes go out first come, first served.
-    auto sent = co_await it->second.sink()->send_text(std::move(message));
-    if (!sent) co_return fail("Send failed: " + sent.error());
-    co_return ok_status();
+    // The registry's lock is held across the write: frames of all panes go out first come, first
+    // served.
+    co_return co_await ctx.registry->send(std::move(pane_id), std::move(message));
 }
 
 asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id) {
-    auto guard = co_await ctx.registry->mutex.lock();
-    auto it = ctx.registry->panes.find(pane_id);
-    co_return it != ctx.registry->panes.end() && it->second.connected();
+    co_return co_await ctx.registry->is_connected(std::move(pane_id));
 }
 
 asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id) {
-    auto guard = co_await ctx.registry->mutex.lock();
-    auto it = ctx.registry->panes.find(pane_id);
-    if (it == ctx.registry->panes.end()) co_return;
     // The Close frame is out before the reply; the peer's answer then ends the reader.
-    co_await it->second.close(net::CloseWait::frame_written);
-    ctx.registry->panes.erase(pane_id);
+    co_await ctx.registry->remove(std::move(pane_id));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,24 +7,28 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace harlox::desktop {
 
 namespace {
 
-// The three status reports a reader gives.
-void report_reconnecting(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Reconnecting...", std::nullopt}));
-}
-
-void report_reconnected(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, std::nullopt}));
-}
-
-void report_closed(const DesktopContext& ctx, std::string_view pane_id) {
-    ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, false, "Connection closed", std::nullopt}));
+// The status reports a reader gives.
+void report(const DesktopContext& ctx, std::string_view pane_id, Report report) {
+    switch (report) {
+        case Report::none: return;
+        case Report::reconnecting:
+            return ctx.shell->emit(status_event,
+                                   to_json(StatusEventPayload{pane_id, false, "Reconnecting...", std::nullopt}));
+        case Report::reconnected:
+            return ctx.shell->emit(status_event,
+                                   to_json(StatusEventPayload{pane_id, true, std::nullopt, std::nullopt}));
+        case Report::closed:
+            return ctx.shell->emit(status_event,
+                                   to_json(StatusEventPayload{pane_id, false, "Connection closed", std::nullopt}));
+    }
 }
 
 // Forwards messages until the socket ends. Must run on the receiver's executor.
@@ -47,74 +51,65 @@ asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std
     }
 }
 
-// Whose the pane's entry is, as a reader of connection `id` finds it under the lock.
-enum class Ownership {
-    own,         // the entry belongs to the reader's connection
-    gone,        // no entry: the pane was disconnected
-    superseded,  // a newer connection owns the entry: not the reader's to report on or reopen
-};
-
-Ownership owner_of(const PaneRegistry& registry, const std::string& pane_id, net::ConnectionId id) {
-    const auto it = registry.panes.find(pane_id);
-    if (it == registry.panes.end()) return Ownership::gone;
-    return it->second.belongs_to(id) ? Ownership::own : Ownership::superseded;
-}
-
-// The end of a reconnect cycle: the pane is reported closed unless a newer connection owns it.
-asio::awaitable<void> report_closed_unless_superseded(const DesktopContext& ctx, const std::string& pane_id,
-                                                      net::ConnectionId id) {
-    {
-        auto guard = co_await ctx.registry->mutex.lock();
-        if (owner_of(*ctx.registry, pane_id, id) == Ownership::superseded) co_return;
+// After the socket of connection `id` ended: carries out the steps of the reader's reconnect
+// cycle. The cycle decides; this does the reporting, the waiting and the socket work.
+asio::awaitable<void> follow_reconnect_cycle(DesktopContext ctx, std::string pane_id, net::ConnectionId id,
+                                             ReconnectCycle cycle) {
+    std::optional<std::string> url;             // the entry's URL, copied when the entry was released
+    std::optional<net::WsConnection> reopened;  // the attempt that got through
+    asio::steady_timer timer(ctx.io);
+    ReconnectStep step = cycle.next(ReconnectInput::socket_ended());
+    for (;;) {
+        report(ctx, pane_id, step.report);
+        switch (step.action) {
+            case ReconnectAction::release:
+                // One look at the entry under the registry's lock; a report that must not be
+                // overtaken goes out before the lock is let go.
+                url = co_await ctx.registry->release(pane_id, id, [&](Ownership owner, bool has_url) {
+                    step = cycle.next(ReconnectInput::entry_found(owner, has_url));
+                    report(ctx, pane_id, step.report_before_unlock);
+                });
+                break;
+            case ReconnectAction::wait:
+                timer.expires_after(step.delay);
+                co_await timer.async_wait(asio::use_awaitable);
+                step = cycle.next(ReconnectInput::waited());
+                break;
+            case ReconnectAction::connect: {
+                auto connection = co_await net::ws_connect(ctx.io, url.value_or(std::string()));
+                if (!connection) {
+                    step = cycle.next(ReconnectInput::attempt_failed());
+                    break;
+                }
+                reopened = std::move(connection).value();
+                step = cycle.next(ReconnectInput::attempt_succeeded());
+                break;
+            }
+            case ReconnectAction::install: {
+                const Ownership owner =
+                    co_await ctx.registry->install(pane_id, id, reopened->id, std::move(reopened->sender));
+                step = cycle.next(ReconnectInput::entry_found(owner));
+                break;
+            }
+            case ReconnectAction::check: {
+                const Ownership owner = co_await ctx.registry->owner(pane_id, id);
+                step = cycle.next(ReconnectInput::entry_found(owner));
+                break;
+            }
+            case ReconnectAction::read:
+                start_pane_reader(ctx, std::move(pane_id), std::move(reopened->receiver), reopened->id, true);
+                co_return;
+            case ReconnectAction::drop:  // the reopened socket is released unused: both halves go here
+            case ReconnectAction::end: co_return;
+        }
     }
-    report_closed(ctx, pane_id);
 }
 
 // After the socket of connection `id` ended: marks the pane lost, reports it, and tries the same
 // URL up to three times after 1, 2 and 4 units of waiting.
 asio::awaitable<void> reconnect_pane(DesktopContext ctx, std::string pane_id, net::ConnectionId id) {
-    std::optional<std::string> url;
-    Ownership owner = Ownership::gone;
-    {
-        auto guard = co_await ctx.registry->mutex.lock();
-        owner = owner_of(*ctx.registry, pane_id, id);
-        if (owner == Ownership::own) {
-            auto& entry = ctx.registry->panes.at(pane_id);
-            (void)entry.release(id);  // dropped without a Close frame: the socket has ended
-            url = entry.ws_url;
-        }
-    }
-    if (owner == Ownership::superseded) co_return;
-    if (owner == Ownership::gone || !url) {
-        report_closed(ctx, pane_id);
-        co_return;
-    }
-
-    report_reconnecting(ctx, pane_id);
-    const auto unit = ctx.registry->reconnect_unit;
-    asio::steady_timer timer(ctx.io);
-    for (std::uint32_t attempt = 0; attempt < reconnect_attempts; ++attempt) {
-        timer.expires_after(reconnect_delay(attempt, unit));
-        co_await timer.async_wait(asio::use_awaitable);
-        auto connection = co_await net::ws_connect(ctx.io, *url);
-        if (!connection) continue;  // failed attempts are silent
-
-        {
-            auto guard = co_await ctx.registry->mutex.lock();
-            owner = owner_of(*ctx.registry, pane_id, id);
-            if (owner == Ownership::own)
-                ctx.registry->panes.at(pane_id).install(connection->id, std::move(connection->sender));
-        }
-        if (owner == Ownership::own) {
-            report_reconnected(ctx, pane_id);
-            start_pane_reader(ctx, std::move(pane_id), std::move(connection->receiver), connection->id, true);
-            co_return;
-        }
-        // The reopened socket is released unused: both halves go out of scope here.
-        if (owner == Ownership::gone) report_closed(ctx, pane_id);
-        co_return;
-    }
-    co_await report_closed_unless_superseded(ctx, pane_id, id);
+    const ReconnectCycle cycle(ReconnectCycle::Reader::opened, ctx.registry->reconnect_unit());
+    co_await follow_reconnect_cycle(std::move(ctx), std::move(pane_id), id, cycle);
 }
 
 asio::awaitable<void> read_pane_messages(DesktopContext ctx, std::string pane_id,
@@ -124,25 +119,17 @@ asio::awaitable<void> read_pane_messages(DesktopContext ctx, std::string pane_id
     co_await reconnect_pane(std::move(ctx), std::move(pane_id), id);
 }
 
+// A reopened connection's end is final: the pane is reported closed (unless a newer connection
+// owns it), and nothing is tried again.
 asio::awaitable<void> read_reconnected_pane_messages(DesktopContext ctx, std::string pane_id,
                                                      std::unique_ptr<net::WsReceiver> receiver, net::ConnectionId id) {
     co_await forward_pane_messages(ctx, pane_id, *receiver);
     receiver.reset();
-
-    auto guard = co_await ctx.registry->mutex.lock();
-    const Ownership owner = owner_of(*ctx.registry, pane_id, id);
-    if (owner == Ownership::superseded) co_return;  // a newer connection owns the pane
-    if (owner == Ownership::own) (void)ctx.registry->panes.at(pane_id).release(id);
-    report_closed(ctx, pane_id);  // still under the lock, so no command slips in before it
+    const ReconnectCycle cycle(ReconnectCycle::Reader::reopened, ctx.registry->reconnect_unit());
+    co_await follow_reconnect_cycle(std::move(ctx), std::move(pane_id), id, cycle);
 }
 
 }  // namespace
-
-std::chrono::milliseconds reconnect_delay(std::uint32_t attempt, std::chrono::milliseconds unit) {
-    const auto cap = unit * 10;
-    if (attempt >= 4) return cap;  // 2^4 units are already past the cap
-    return std::min(unit * (std::int64_t{1} << attempt), cap);
-}
 
 void start_pane_reader(const DesktopContext& ctx, std::string pane_id, std::unique_ptr<net::WsReceiver> receiver,
                        net::ConnectionId id, bool reconnected) {

@@ -1,26 +1,20 @@
 #pragma once
 // The reader task of a pane's socket: forwards every message to the page as "browser:cdp" (binary
 // screencast frames as a synthesized Page.screencastFrame message) and, when the socket ends,
-// reports the loss and reopens the connection once.
+// follows the reconnect cycle (desktop/reconnect_cycle.hpp): reports the loss and reopens the
+// connection once.
 
 #include "desktop/pane_registry.hpp"
+#include "desktop/reconnect_cycle.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace harlox::desktop {
 
 namespace asio = boost::asio;
-
-// The wait before reconnection attempt k (from 0): min(unit * 2^k, 10 * unit), unit being
-// 1000 ms unless a test shortens it.
-std::chrono::milliseconds reconnect_delay(std::uint32_t attempt,
-                                          std::chrono::milliseconds unit = std::chrono::milliseconds(1000));
-inline constexpr std::uint32_t reconnect_attempts = 3;
 
 // Starts the reader task of connection `id` on its own strand: read_pane_messages for a socket that
 // connect_browser opened (forwards, then reconnects once), read_reconnected_pane_messages for a

@@ -9,13 +9,79 @@
 
 namespace harlox::mcp {
 
-namespace {
+// ---------------------------------------------------------------------------------------------
+// The record, under its lock
 
-// Removes a command's entry after it failed or gave up on its reply.
-asio::awaitable<void> forget_command(const std::shared_ptr<CdpClient>& client, std::uint64_t id) {
-    auto guard = co_await client->mutex.lock();
-    client->pending.erase(id);
+asio::awaitable<bool> CdpClient::connected() {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    co_return link_.connected();
 }
+
+asio::awaitable<void> CdpClient::install(net::ConnectionId id, std::unique_ptr<net::WsSender> sink) {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    link_.install(id, std::move(sink));
+}
+
+asio::awaitable<void> CdpClient::release(net::ConnectionId id) {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    (void)link_.release(id);
+}
+
+asio::awaitable<void> CdpClient::close() {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    co_await link_.close(net::CloseWait::handshake);
+}
+
+asio::awaitable<Result<CdpClient::SentCommand>> CdpClient::write_command(std::string method, json::value params) {
+    auto executor = co_await asio::this_coro::executor;
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    if (!link_.connected()) co_return fail("Not connected to browser");
+    const std::uint64_t id = ++next_id_;
+    auto slot = std::make_shared<ReplySlot>(executor, 1);
+    pending_.emplace(id, slot);
+
+    json::object command;
+    command["id"] = id;
+    command["method"] = method;  // copied into the JSON string either way
+    command["params"] = std::move(params);
+    if (link_.sink() == nullptr) {
+        pending_.erase(id);
+        co_return fail("WebSocket not available");
+    }
+    // The lock stays held across the write so frames never interleave with a disconnect.
+    auto sent = co_await link_.sink()->send_text(json::to_compact(command));
+    if (!sent) {
+        pending_.erase(id);
+        co_return fail("WebSocket send failed: " + sent.error());
+    }
+    co_return SentCommand{id, std::move(slot)};
+}
+
+asio::awaitable<void> CdpClient::deliver(std::uint64_t id, json::value reply) {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    auto it = pending_.find(id);
+    if (it == pending_.end()) co_return;
+    const std::shared_ptr<ReplySlot> slot = std::move(it->second);
+    pending_.erase(it);
+    // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
+    // refuses the message, which is then dropped.
+    slot->try_send(boost::system::error_code{}, std::move(reply));
+}
+
+asio::awaitable<void> CdpClient::forget(std::uint64_t id) {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    pending_.erase(id);
+}
+
+asio::awaitable<CdpClient::State> CdpClient::state() {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    co_return State{link_.connected(), link_.sink() != nullptr, next_id_, pending_.size()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exchange
+
+namespace {
 
 Result<json::value> reply_outcome(json::value reply) {
     auto& message = reply.as_object();  // routed replies are always objects
@@ -37,17 +103,7 @@ asio::awaitable<void> route_cdp_response(json::value message, const std::shared_
     // Events and anything else without a usable id are dropped before the lock is taken.
     const auto id = reply_id(message);
     if (!id) co_return;
-    std::shared_ptr<ReplySlot> slot;
-    {
-        auto guard = co_await client->mutex.lock();
-        auto it = client->pending.find(*id);
-        if (it == client->pending.end()) co_return;
-        slot = std::move(it->second);
-        client->pending.erase(it);
-        // Capacity one and a single sender: this never blocks. A closed slot (the command gave up)
-        // refuses the message, which is then dropped.
-        slot->try_send(boost::system::error_code{}, std::move(message));
-    }
+    co_await client->deliver(*id, std::move(message));
 }
 
 }  // namespace
@@ -65,34 +121,12 @@ std::optional<std::uint64_t> reply_id(const json::value& message) {
 
 asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
                                                   json::value params) {
-    auto executor = co_await asio::this_coro::executor;
-    std::uint64_t id = 0;
-    std::shared_ptr<ReplySlot> slot;
-    {
-        auto guard = co_await client->mutex.lock();
-        if (!client->connected()) co_return fail("Not connected to browser");
-        id = ++client->next_id;
-        slot = std::make_shared<ReplySlot>(executor, 1);
-        client->pending.emplace(id, slot);
-
-        json::object command;
-        command["id"] = id;
-        command["method"] = method;  // copied into the JSON string either way
-        command["params"] = std::move(params);
-        if (client->sink() == nullptr) {
-            client->pending.erase(id);
-            co_return fail("WebSocket not available");
-        }
-        // The lock stays held across the write so frames never interleave with a disconnect.
-        auto sent = co_await client->sink()->send_text(json::to_compact(command));
-        if (!sent) {
-            client->pending.erase(id);
-            co_return fail("WebSocket send failed: " + sent.error());
-        }
-    }
+    auto sent = co_await client->write_command(std::move(method), std::move(params));
+    if (!sent) co_return std::move(sent).take_error();
+    const auto [id, slot] = std::move(sent).value();
 
     // The deadline counts from the completed write, not from the wait for the lock.
-    asio::steady_timer deadline(executor, client->reply_timeout);
+    asio::steady_timer deadline(co_await asio::this_coro::executor, client->reply_timeout());
     auto [order, receive_error, reply, timer_error] =
         co_await asio::experimental::make_parallel_group(slot->async_receive(asio::deferred),
                                                          deadline.async_wait(asio::deferred))
@@ -107,11 +141,11 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
         });
         slot->close();
         if (late) co_return reply_outcome(std::move(*late));
-        co_await forget_command(client, id);
+        co_await client->forget(id);
         co_return fail("CDP command timed out (30s)");
     }
     if (receive_error) {
-        co_await forget_command(client, id);
+        co_await client->forget(id);
         co_return fail("CDP response channel closed");
     }
     co_return reply_outcome(std::move(reply));
@@ -128,8 +162,7 @@ asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receive
     }
 
     // The send half goes without a Close frame; a newer connection in place stays as it is.
-    auto guard = co_await client->mutex.lock();
-    (void)client->release(connection_id);
+    co_await client->release(connection_id);
 }
 
 }  // namespace harlox::mcp

@@ -2,12 +2,14 @@
 // The MCP mode's one remote browser session and its command exchange.
 //
 // Every command goes out under a fresh id; the reader task of the connection routes each reply to
-// the command waiting for that id. The record's lock is a FIFO async mutex held only for short
-// bookkeeping and across one socket write or close, never while a command waits for its reply.
+// the command waiting for that id. The client's lock is a FIFO async mutex that only the client
+// takes, held only for short bookkeeping and across one socket write or close, never while a
+// command waits for its reply.
 
 #include "json/json.hpp"
 #include "net/async_mutex.hpp"
 #include "net/browser_connection.hpp"
+#include "net/thread_annotations.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,6 +17,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,21 +32,78 @@ using ReplySlot = asio::experimental::concurrent_channel<void(boost::system::err
 
 inline constexpr std::chrono::seconds command_timeout{30};
 
-// The connection itself (sink(), connected()) is the BrowserLink part: a reader clears it only
-// while its own connection is the one in place, so an old socket that ends late never clears a
-// newer connection.
-struct CdpClient : net::BrowserLink {
-    explicit CdpClient(asio::any_io_executor io) : io_executor(std::move(io)) {}
+// The session's record: the connection in place, the commands waiting for their replies and the
+// last id handed out. Thread-safe: every operation takes the lock itself (never call one while
+// holding it: the lock is not recursive). The rules of the record live here:
+//  - a connection is installed whole, and a reader lets go only of its own connection, so an old
+//    socket that ends late never clears a newer one;
+//  - an id is used at most once in the life of the process (next_id is never reset);
+//  - each waiting command has one reply slot, removed when its reply comes or it gives up.
+class CdpClient {
+public:
+    explicit CdpClient(asio::any_io_executor io) : io_executor_(std::move(io)) {}
+    CdpClient(const CdpClient&) = delete;
+    CdpClient& operator=(const CdpClient&) = delete;
 
     // Where sockets, their strands and reader tasks live (the runtime's worker pool).
-    const asio::any_io_executor io_executor;
+    const asio::any_io_executor& io_executor() const noexcept { return io_executor_; }
 
-    net::AsyncMutex mutex;
-    // Everything below, and the connection, is read and written only with `mutex` held.
-    std::unordered_map<std::uint64_t, std::shared_ptr<ReplySlot>> pending;
-    std::uint64_t next_id = 0;  // the last id handed out; never reset
-    // How long a command waits for its reply; tests shorten it.
-    std::chrono::steady_clock::duration reply_timeout = command_timeout;
+    // How long a command waits for its reply; tests shorten it before the client is used.
+    std::chrono::steady_clock::duration reply_timeout() const noexcept { return reply_timeout_; }
+    void set_reply_timeout(std::chrono::steady_clock::duration timeout) noexcept { reply_timeout_ = timeout; }
+
+    // True while a connection is in place.
+    asio::awaitable<bool> connected() EXCLUDES(mutex_);
+
+    // Puts the send half of connection `id` in place. Any earlier one is dropped without a Close
+    // frame; its reader still ends on its own.
+    asio::awaitable<void> install(net::ConnectionId id, std::unique_ptr<net::WsSender> sink) EXCLUDES(mutex_);
+
+    // The end of connection `id`, as its reader sees it: its send half goes without a Close frame;
+    // a newer connection in place stays as it is.
+    asio::awaitable<void> release(net::ConnectionId id) EXCLUDES(mutex_);
+
+    // Closes the connection in place, if any (a Close frame, the peer's answer awaited with the
+    // lock held for close_timeout at most, the outcome ignored), and forgets it. The waiting
+    // commands and next_id stay as they are.
+    asio::awaitable<void> close() EXCLUDES(mutex_);
+
+    // A command on its way: its id and the slot its reply comes in.
+    struct SentCommand {
+        std::uint64_t id = 0;
+        std::shared_ptr<ReplySlot> slot;
+    };
+
+    // Takes the next id, opens a reply slot under it (on the caller's executor) and writes the
+    // command as one text frame, the lock held across the write so frames never interleave with a
+    // disconnect. Fails with "Not connected to browser" (no id used), "WebSocket not available" or
+    // "WebSocket send failed: ..." (the id used, its slot removed).
+    asio::awaitable<Result<SentCommand>> write_command(std::string method, json::value params) EXCLUDES(mutex_);
+
+    // Hands a reply to the command waiting for `id` and removes its slot; a reply that no command
+    // waits for is dropped.
+    asio::awaitable<void> deliver(std::uint64_t id, json::value reply) EXCLUDES(mutex_);
+
+    // Removes the slot of a command that gave up on its reply.
+    asio::awaitable<void> forget(std::uint64_t id) EXCLUDES(mutex_);
+
+    // What the record holds, for tests.
+    struct State {
+        bool connected = false;
+        bool has_sink = false;
+        std::uint64_t next_id = 0;
+        std::size_t pending = 0;
+    };
+    asio::awaitable<State> state() EXCLUDES(mutex_);
+
+private:
+    const asio::any_io_executor io_executor_;
+    std::chrono::steady_clock::duration reply_timeout_ = command_timeout;
+
+    net::AsyncMutex mutex_;
+    net::BrowserLink link_ GUARDED_BY(mutex_);
+    std::unordered_map<std::uint64_t, std::shared_ptr<ReplySlot>> pending_ GUARDED_BY(mutex_);
+    std::uint64_t next_id_ GUARDED_BY(mutex_) = 0;  // the last id handed out; never reset
 };
 
 // Sends one command and waits for the reply with the same id. Gives the reply's "result" (null

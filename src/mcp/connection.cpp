@@ -12,15 +12,12 @@ asio::awaitable<Status> connect_remote_browser(std::shared_ptr<CdpClient> client
     query.engine = engine;
     query.stealth = stealth;
     std::string url = net::browser_url(query);
-    auto connection = co_await net::open_browser_connection(client->io_executor, std::move(url));
+    auto connection = co_await net::open_browser_connection(client->io_executor(), std::move(url));
     if (!connection) co_return std::move(connection).take_error();
 
     const net::ConnectionId id = connection->id;
-    {
-        auto guard = co_await client->mutex.lock();
-        // Any earlier send half goes without a Close frame; its reader still ends on its own.
-        client->install(id, std::move(connection->sender));
-    }
+    // Any earlier send half goes without a Close frame; its reader still ends on its own.
+    co_await client->install(id, std::move(connection->sender));
 
     // The reader must run before the first command: it is what completes the replies.
     auto receiver = std::move(connection->receiver);

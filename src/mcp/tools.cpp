@@ -21,10 +21,7 @@ std::optional<std::string> env_text(const char* name) {
 
 // Opens the session from HARLOX_API_KEY, HARLOX_BROWSER and HARLOX_STEALTH unless one is open.
 asio::awaitable<Status> auto_connect(std::shared_ptr<CdpClient> client) {
-    {
-        auto guard = co_await client->mutex.lock();
-        if (client->connected()) co_return ok_status();
-    }
+    if (co_await client->connected()) co_return ok_status();
     auto api_key = env_text("HARLOX_API_KEY");
     if (!api_key) co_return fail("Not connected. Set HARLOX_API_KEY environment variable for auto-connect.");
     std::string engine = env_text("HARLOX_BROWSER").value_or(std::string(net::default_engine));
@@ -107,9 +104,8 @@ std::optional<std::uint8_t> parse_stealth(std::string_view text) {
 }
 
 asio::awaitable<ToolResult> disconnect(std::shared_ptr<CdpClient> client) {
-    auto guard = co_await client->mutex.lock();
-    // Awaited with the lock held, for close_timeout at most; the outcome is ignored.
-    co_await client->close(net::CloseWait::handshake);
+    // Awaited with the client's lock held, for close_timeout at most; the outcome is ignored.
+    co_await client->close();
     co_return text_result("Disconnected from browser");
 }
 

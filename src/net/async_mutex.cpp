@@ -7,6 +7,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -75,5 +76,11 @@ void AsyncMutex::unlock() {
     }
     next();
 }
+
+ScopedAsyncLock::ScopedAsyncLock(AsyncMutex& mutex, AsyncMutex::Guard&& guard) : guard_(std::move(guard)) {
+    if (!guard_.holds(mutex)) std::abort();
+}
+
+ScopedAsyncLock::~ScopedAsyncLock() = default;  // guard_ lets the lock go
 
 }  // namespace harlox::net

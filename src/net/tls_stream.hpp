@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace harlox::net {
@@ -72,29 +73,29 @@ public:
     // The client side of the TLS handshake, on the connected socket. void(error_code)
     template <class Token>
     auto async_handshake(Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code)>(HandshakeOp(this), token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code)>(Op<HandshakeCall>(this, {}), token, tcp_.socket());
     }
 
     // Sends close_notify and waits for the peer's (or for the end of the connection), as
     // asio::ssl::stream::async_shutdown does. void(error_code)
     template <class Token>
     auto async_shutdown(Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code)>(ShutdownOp(this), token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code)>(Op<ShutdownCall>(this, {}), token, tcp_.socket());
     }
 
     // What can be decrypted now, up to the size of `buffers` (and read_turn_bytes); waits only
     // while nothing has arrived. void(error_code, std::size_t)
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<MutableBuffers>(this, buffers),
-                                                                                token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(
+            Op<ReadCall<MutableBuffers>>(this, ReadCall<MutableBuffers>(buffers)), token, tcp_.socket());
     }
 
     // void(error_code, std::size_t)
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(WriteOp<ConstBuffers>(this, buffers),
-                                                                                token, tcp_.socket());
+        return boost::asio::async_compose<Token, void(error_code, std::size_t)>(
+            Op<WriteCall<ConstBuffers>>(this, WriteCall<ConstBuffers>(buffers)), token, tcp_.socket());
     }
 
     // The socket's own state, read by the BIO of the stream (tls_stream.cpp).
@@ -136,119 +137,104 @@ private:
             std::move(self));
     }
 
-    struct HandshakeOp {
-        explicit HandshakeOp(TlsStream* s) : stream(s) {}
+    // The skeleton of the four operations. One non-blocking attempt of the OpenSSL call now; while
+    // it wants the socket, a wait and another attempt; an operation that finishes without having
+    // waited completes through a post, never inside its own initiation. `Call` is the call:
+    //   Step operator()(TlsStream&, error_code&)   one attempt
+    //   std::size_t bytes                          what it moved (reads and writes only)
+    //   void finished(TlsStream&)                  when the operation ends, if it needs to know
+    template <class Call>
+    struct Op {
+        Op(TlsStream* s, Call c) : stream(s), call(std::move(c)) {}
         TlsStream* stream;
+        Call call;
         Phase phase = Phase::start;
         error_code result;
 
         template <class Self>
         void operator()(Self& self, error_code ec = {}) {
-            if (phase == Phase::posted) return self.complete(result);
-            if (phase == Phase::waiting && ec) return self.complete(stream->wait_failure(ec));
-            const Step step = stream->try_handshake(result);
+            if (phase == Phase::posted) return complete(self);
+            if (phase == Phase::waiting && ec) {
+                result = stream->wait_failure(ec);
+                if constexpr (requires { call.bytes; }) call.bytes = 0;
+                ended();
+                return complete(self);
+            }
+            const Step step = call(*stream, result);
             if (step == Step::want_read || step == Step::want_write) {
                 phase = Phase::waiting;
                 return stream->wait(step, self);
             }
+            ended();
             if (phase == Phase::start) {
                 phase = Phase::posted;
                 return boost::asio::post(std::move(self));
             }
-            self.complete(result);
+            complete(self);
         }
+
+        void ended() {
+            if constexpr (requires { call.finished(*stream); }) call.finished(*stream);
+        }
+
+        template <class Self>
+        void complete(Self& self) {
+            if constexpr (requires { call.bytes; }) self.complete(result, call.bytes);
+            else self.complete(result);
+        }
+    };
+
+    struct HandshakeCall {
+        Step operator()(TlsStream& s, error_code& ec) { return s.try_handshake(ec); }
     };
 
     // A deadline set for the shutdown ends with it.
-    struct ShutdownOp {
-        explicit ShutdownOp(TlsStream* s) : stream(s) {}
-        TlsStream* stream;
-        Phase phase = Phase::start;
-        error_code result;
-
-        template <class Self>
-        void operator()(Self& self, error_code ec = {}) {
-            if (phase == Phase::posted) return self.complete(result);
-            if (phase == Phase::waiting && ec) {
-                result = stream->wait_failure(ec);
-                stream->disarm_deadline();
-                return self.complete(result);
-            }
-            const Step step = stream->try_shutdown(result);
-            if (step == Step::want_read || step == Step::want_write) {
-                phase = Phase::waiting;
-                return stream->wait(step, self);
-            }
-            stream->disarm_deadline();
-            if (phase == Phase::start) {
-                phase = Phase::posted;
-                return boost::asio::post(std::move(self));
-            }
-            self.complete(result);
-        }
+    struct ShutdownCall {
+        Step operator()(TlsStream& s, error_code& ec) { return s.try_shutdown(ec); }
+        void finished(TlsStream& s) { s.disarm_deadline(); }
     };
 
     template <class MutableBuffers>
-    struct ReadOp {
-        ReadOp(TlsStream* s, const MutableBuffers& b) : stream(s), buffers(b) {}
-        TlsStream* stream;
+    struct ReadCall {
+        explicit ReadCall(const MutableBuffers& b) : buffers(b) {}
         MutableBuffers buffers;
-        Phase phase = Phase::start;
-        error_code result;
-        std::size_t total = 0;
+        std::size_t bytes = 0;
 
-        template <class Self>
-        void operator()(Self& self, error_code ec = {}) {
-            if (phase == Phase::posted) return self.complete(result, total);
-            if (phase == Phase::waiting && ec) return self.complete(stream->wait_failure(ec), 0);
-            // Fills the buffers record by record; waits only while nothing at all has come.
+        // Fills the buffers record by record; wants the socket only while nothing at all has come.
+        Step operator()(TlsStream& s, error_code& ec) {
             Step step = Step::done;
             for (const auto piece : boost::beast::buffers_range_ref(buffers)) {
                 auto* data = static_cast<unsigned char*>(piece.data());
                 std::size_t left = piece.size();
-                while (left > 0 && total < read_turn_bytes) {
+                while (left > 0 && bytes < read_turn_bytes) {
                     std::size_t n = 0;
-                    step = stream->try_read(data, left, n, result);
+                    step = s.try_read(data, left, n, ec);
                     if (step != Step::done) break;
                     data += n;
                     left -= n;
-                    total += n;
+                    bytes += n;
                 }
                 if (step != Step::done) break;
             }
-            if (step != Step::done && total > 0) {
+            if (step != Step::done && bytes > 0) {
                 // What arrived goes up first; a failure shows again on the next read.
                 step = Step::done;
-                result = {};
+                ec = {};
             }
-            if (step == Step::want_read || step == Step::want_write) {
-                phase = Phase::waiting;
-                return stream->wait(step, self);
-            }
-            if (phase == Phase::start) {
-                phase = Phase::posted;
-                return boost::asio::post(std::move(self));
-            }
-            self.complete(result, total);
+            return step;
         }
     };
 
     template <class ConstBuffers>
-    struct WriteOp {
-        WriteOp(TlsStream* s, const ConstBuffers& b) : stream(s), buffers(b) {}
-        TlsStream* stream;
+    struct WriteCall {
+        explicit WriteCall(const ConstBuffers& b) : buffers(b) {}
         ConstBuffers buffers;
-        Phase phase = Phase::start;
-        error_code result;
-        std::size_t written = 0;
+        std::size_t bytes = 0;
 
-        template <class Self>
-        void operator()(Self& self, error_code ec = {}) {
-            if (phase == Phase::posted) return self.complete(result, written);
-            if (phase == Phase::waiting && ec) return self.complete(stream->wait_failure(ec), 0);
-            // The first buffer as it is, or, when it is small and more follow, as many bytes of
-            // the sequence as fit the gathering buffer. A retry after a wait offers the same bytes
-            // again, as OpenSSL requires.
+        // The first buffer as it is, or, when it is small and more follow, as many bytes of the
+        // sequence as fit the gathering buffer. A retry after a wait offers the same bytes again,
+        // as OpenSSL requires.
+        Step operator()(TlsStream& s, error_code& ec) {
             const void* data = nullptr;
             std::size_t size = 0;
             std::size_t count = 0;
@@ -261,29 +247,20 @@ private:
                     continue;
                 }
                 if (count == 2) {
-                    stream->gathered_.assign(static_cast<const unsigned char*>(data),
-                                             static_cast<const unsigned char*>(data) + size);
+                    s.gathered_.assign(static_cast<const unsigned char*>(data),
+                                       static_cast<const unsigned char*>(data) + size);
                 }
-                const std::size_t take = std::min(piece.size(), gather_bytes - stream->gathered_.size());
+                const std::size_t take = std::min(piece.size(), gather_bytes - s.gathered_.size());
                 const auto* p = static_cast<const unsigned char*>(piece.data());
-                stream->gathered_.insert(stream->gathered_.end(), p, p + take);
-                if (stream->gathered_.size() == gather_bytes) break;
+                s.gathered_.insert(s.gathered_.end(), p, p + take);
+                if (s.gathered_.size() == gather_bytes) break;
             }
             if (count >= 2) {
-                data = stream->gathered_.data();
-                size = stream->gathered_.size();
+                data = s.gathered_.data();
+                size = s.gathered_.size();
             }
-            Step step = Step::done;
-            if (size > 0) step = stream->try_write(data, size, written, result);
-            if (step == Step::want_read || step == Step::want_write) {
-                phase = Phase::waiting;
-                return stream->wait(step, self);
-            }
-            if (phase == Phase::start) {
-                phase = Phase::posted;
-                return boost::asio::post(std::move(self));
-            }
-            self.complete(result, written);
+            if (size == 0) return Step::done;
+            return s.try_write(data, size, bytes, ec);
         }
     };
 

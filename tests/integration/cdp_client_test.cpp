@@ -44,18 +44,7 @@ protected:
     }
 
     // A snapshot of the record, read under its lock.
-    struct State {
-        bool connected;
-        bool has_sink;
-        std::uint64_t next_id;
-        std::size_t pending;
-    };
-    State state() {
-        return await([](std::shared_ptr<CdpClient> c) -> asio::awaitable<State> {
-            auto guard = co_await c->mutex.lock();
-            co_return State{c->connected(), c->sink() != nullptr, c->next_id, c->pending.size()};
-        }(client_));
-    }
+    CdpClient::State state() { return await(client_->state()); }
 
     // The ids of the commands that a connection received.
     std::vector<std::int64_t> ids_received(std::int64_t conn, std::size_t count) {
@@ -154,7 +143,7 @@ TEST_F(CdpClientTest, APeersCloseClearsTheClientAtOnceEvenWhenThePeerKeepsTheCon
 }
 
 TEST_F(CdpClientTest, ATimedOutCommandLeavesNoEntryAndItsLateReplyIsDropped) {
-    client_->reply_timeout = 300ms;
+    client_->set_reply_timeout(300ms);
     ASSERT_TRUE(connect());
     const auto conn = int_of(emulator_->next_connection(), "conn");
     auto result = send("X.silent");

@@ -1,7 +1,9 @@
 // Window mode's pane sessions against the endpoint emulator: the four commands as the shell calls
 // them through invoke_handler, the events the shell receives (recorded), the readers' forwarding
-// of text and binary frames, and the reconnect cycle with its waits of 1, 2 and 4 units (a unit of
-// 250 ms here instead of a second).
+// of text and binary frames, and the reconnect cycle end to end with its waits of 1, 2 and 4 units
+// (a unit of 250 ms here instead of a second). Every course of the cycle, step by step, is in the
+// table of tests/unit/reconnect_cycle_test.cpp; the registry's ownership rules are in
+// tests/unit/pane_registry_test.cpp.
 
 #include "desktop/pane_commands.hpp"
 #include "desktop/pane_reader.hpp"
@@ -104,23 +106,15 @@ struct EntryView {
     std::optional<std::string> ws_url;
 };
 
-asio::awaitable<EntryView> read_entry(std::shared_ptr<PaneRegistry> registry, std::string pane) {
-    auto guard = co_await registry->mutex.lock();
+EntryView read_entry(const std::optional<PaneRegistry::EntryState>& state) {
     EntryView view;
-    if (auto it = registry->panes.find(pane); it != registry->panes.end()) {
+    if (state) {
         view.exists = true;
-        view.has_sink = it->second.sink() != nullptr;
-        view.connected = it->second.connected();
-        view.ws_url = it->second.ws_url;
+        view.has_sink = state->has_sink;
+        view.connected = state->connected;
+        view.ws_url = state->ws_url;
     }
-    co_return view;
-}
-
-asio::awaitable<std::set<std::string>> read_pane_ids(std::shared_ptr<PaneRegistry> registry) {
-    auto guard = co_await registry->mutex.lock();
-    std::set<std::string> ids;
-    for (const auto& [id, entry] : registry->panes) ids.insert(id);
-    co_return ids;
+    return view;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,8 +130,11 @@ protected:
         return name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
-    EntryView entry(const std::string& pane_id) { return await(read_entry(registry_, pane_id)); }
-    std::set<std::string> pane_ids() { return await(read_pane_ids(registry_)); }
+    EntryView entry(const std::string& pane_id) { return read_entry(await(registry_->entry(pane_id))); }
+    std::set<std::string> pane_ids() {
+        const auto ids = await(registry_->pane_ids());
+        return {ids.begin(), ids.end()};
+    }
 
     Result<json::value> call(const std::string& name, json::value args) {
         return harlox::test::invoke(ctx_, name, std::move(args));
@@ -239,7 +236,7 @@ protected:
 
     std::shared_ptr<PaneRegistry> registry_ = [] {
         auto registry = std::make_shared<PaneRegistry>();
-        registry->reconnect_unit = unit;
+        registry->set_reconnect_unit(unit);
         return registry;
     }();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
@@ -663,7 +660,7 @@ TEST_F(PaneSessionsTest, TheReaderForwardsTextAsItCameAndConvertsFrames) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reconnection (real waits: these take seconds)
+// Reconnection end to end (real waits: these take seconds)
 
 TEST_F(PaneSessionsTest, ALostSocketIsReopenedOnTheSecondAttempt) {
     const std::string p = pane("p");
@@ -706,42 +703,6 @@ TEST_F(PaneSessionsTest, ALostSocketIsReopenedOnTheSecondAttempt) {
     shell_->expect(harlox::test::cdp_of(p, "from the reopened socket"), "a message", event_wait, mark);
 }
 
-TEST_F(PaneSessionsTest, WhenEveryAttemptFailsThePaneIsReportedClosed) {
-    const std::string p = pane("p");
-    const auto c = connect(p);
-    const std::size_t mark = shell_->size();
-
-    refuse_upgrades(401);
-    peer_drop(c.conn);
-    // The report comes at once: it is there before the first attempt reaches the endpoint.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(text_of(next_refused(), "url"), c.target) << "attempt " << attempt;
-        if (attempt == 0) {
-            EXPECT_TRUE(shell_->wait_for(payload_is(status, reconnecting_text(p)), 0ms, mark));
-        }
-    }
-    const auto reconnecting = shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", 0ms, mark);
-    const auto closed = shell_->expect(payload_is(status, closed_text(p)), "Connection closed", cycle_wait, mark);
-    EXPECT_GE(between(reconnecting, closed), unit * 7);
-    ASSERT_EQ(events_of(p, mark).size(), 2u) << shell_->describe();
-
-    EXPECT_FALSE(is_connected(p));
-    auto r = send_cdp(p, "{}");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Not connected");
-    const auto e = entry(p);
-    EXPECT_TRUE(e.exists);
-    EXPECT_FALSE(e.has_sink);
-    EXPECT_EQ(e.ws_url, "wss://" + host() + c.target);
-
-    // A new connect puts a live entry in its place.
-    allow_upgrades();
-    const auto again = connect(p);
-    EXPECT_TRUE(is_connected(p));
-    ASSERT_TRUE(send_cdp(p, "new entry"));
-    EXPECT_EQ(received(again.conn), "new entry");
-}
-
 TEST_F(PaneSessionsTest, AReopenedSocketThatEndsIsClosedForGood) {
     const std::string p = pane("p");
     const auto c = connect(p);
@@ -770,32 +731,6 @@ TEST_F(PaneSessionsTest, AReopenedSocketThatEndsIsClosedForGood) {
     expect_no_other_connection();  // no further attempt
 }
 
-TEST_F(PaneSessionsTest, ADisconnectDuringTheAttemptsReleasesTheReopenedSocket) {
-    const std::string p = pane("p");
-    const auto c = connect(p);
-    const std::size_t mark = shell_->size();
-
-    refuse_upgrades(401);
-    peer_drop(c.conn);
-    shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
-    next_refused();
-    disconnect(p);  // the entry has no socket to close: it is only removed
-    EXPECT_TRUE(pane_ids().empty());
-    allow_upgrades();
-
-    // The next attempt gets through, finds the pane gone and lets the socket go unused.
-    const auto reopened = emulator_->next_connection();
-    EXPECT_EQ(text_of(reopened, "url"), c.target);
-    emulator_->wait_event("closed", int_of(reopened, "conn"));
-    shell_->expect(payload_is(status, closed_text(p)), "Connection closed", cycle_wait, mark);
-    const auto events = events_of(p, mark);
-    ASSERT_EQ(events.size(), 2u) << shell_->describe();  // Reconnecting..., closed; never reconnected
-    EXPECT_TRUE(pane_ids().empty());
-    auto r = send_cdp(p, "{}");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Pane not found");
-}
-
 TEST_F(PaneSessionsTest, AReconnectCycleNeverReplacesANewerConnection) {
     const std::string p = pane("p");
     const auto c = connect(p);
@@ -818,48 +753,6 @@ TEST_F(PaneSessionsTest, AReconnectCycleNeverReplacesANewerConnection) {
     EXPECT_EQ(received(newer.conn), "to the newer socket");
     peer_text(newer.conn, "newer reader");
     shell_->expect(harlox::test::cdp_of(p, "newer reader"), "a message", event_wait, after_newer);
-}
-
-TEST_F(PaneSessionsTest, AReopenedSocketEndingLeavesANewerConnectionAlone) {
-    const std::string p = pane("p");
-    const auto c = connect(p);
-    const std::size_t mark = shell_->size();
-
-    peer_drop(c.conn);
-    shell_->expect(payload_is(status, reconnected_text(p)), "reconnected", cycle_wait, mark);
-    const auto reopened = int_of(emulator_->next_connection(), "conn");
-    const auto newer = connect(p);
-    const std::size_t after_newer = shell_->size();
-
-    peer_drop(reopened);
-    emulator_->wait_event("closed", reopened);
-    std::this_thread::sleep_for(past_first_wait);
-    EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
-    EXPECT_TRUE(is_connected(p));
-    ASSERT_TRUE(send_cdp(p, "to the newer socket"));
-    EXPECT_EQ(received(newer.conn), "to the newer socket");
-    expect_no_other_connection();
-}
-
-TEST_F(PaneSessionsTest, AFailedCycleLeavesANewerConnectionUnreported) {
-    const std::string p = pane("p");
-    const auto c = connect(p);
-    const std::size_t mark = shell_->size();
-
-    // Only the lost socket's URL is refused: the page's new connect gets through.
-    emulator_->configure(json::object{{"upgrade", json::object{{"status", 401}, {"match", c.target}}}});
-    peer_drop(c.conn);
-    shell_->expect(payload_is(status, reconnecting_text(p)), "Reconnecting...", event_wait, mark);
-    const auto newer = connect(p, json::object{{"apiKey", "newer-key"}});
-    const std::size_t after_newer = shell_->size();
-
-    // The cycle runs to its end, every attempt refused, and has nothing to say about the pane.
-    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(text_of(next_refused(), "url"), c.target);
-    std::this_thread::sleep_for(past_first_wait);
-    EXPECT_TRUE(events_of(p, after_newer).empty()) << shell_->describe();
-    EXPECT_TRUE(is_connected(p));
-    ASSERT_TRUE(send_cdp(p, "to the newer socket"));
-    EXPECT_EQ(received(newer.conn), "to the newer socket");
 }
 
 TEST_F(PaneSessionsTest, AClosePeerThatKeepsItsConnectionIsReportedAtOnceAndReopened) {

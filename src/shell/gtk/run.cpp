@@ -172,7 +172,7 @@ Outcome run_application() {
     // still there: the registry's send halves here, the readers' receive halves with their tasks
     // when the io_context goes at the end of this function.
     stop_runtime();
-    registry->panes.clear();
+    registry->clear_after_stop();
     std::fflush(stdout);
     if (state.restart_requested) {
         // WebKit's own processes end with the web context; let the loop reap them first, so the
