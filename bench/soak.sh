@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The soak of harlox-browser: the real window with four streaming panes and a user script, and an
-# MCP session of many tool calls, sampled every 10 s (bench/soak.mjs); then the plots
-# (bench/soak_plot.py). Not part of the test suite: run it by hand.
+# MCP session of many tool calls, sampled every 10 s, every frame traced and every gap between
+# drawn frames attributed (bench/soak.mjs); then the plots (bench/soak_plot.py). Not part of the
+# test suite: run it by hand.
 #
 #   bash bench/soak.sh           30 minutes, 100,000 MCP calls; results in bench/soak/
 #   bash bench/soak.sh --quick   4 minutes, 5,000 MCP calls; results in $BUILD_DIR/soak-quick/
@@ -31,7 +32,8 @@ if ! dpkg-query -W -f='${Status}' python3-matplotlib 2>/dev/null | grep -q "inst
 fi
 
 # --- build ----------------------------------------------------------------------------------
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
+# The interface's benchmark mode keeps the page's frame trace, by which every gap is attributed.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON -DHARLOX_UI_BENCH=ON >/dev/null
 # The machine may be shared: four build jobs, not one per core.
 cmake --build "$build" --parallel 4 --target harlox-browser harlox-desktop
 
