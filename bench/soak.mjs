@@ -2,7 +2,7 @@
 //
 //   node bench/soak.mjs --binary build-bench/src/harlox-browser [--quick] [--minutes 30]
 //        [--mcp-calls 100000] [--out bench/soak] [--sample-seconds 10] [--warmup-minutes 5]
-//        [--frame-trace]
+//        [--frame-trace] [--inject-gaps]
 //
 // (bench/soak.sh installs what is missing, builds, runs this and draws the plots.)
 //
@@ -38,6 +38,11 @@
 // warm-up beside the noise, frame gaps and their causes, collections accounting, MCP calls),
 // gaps.csv (every gap of half a second or more, its parts and cause), with --frame-trace
 // frames.csv (every frame's stages; large), and prints the summary.
+//
+// --inject-gaps checks the attribution itself in a short run (its figures are not the soak's):
+// every 20 s it makes a gap of known cause, in turn the remote (one pane's remote page keeps its
+// thread busy for 1.5 s, so its Chromium paints nothing) and the window (the interface's page
+// keeps its thread busy for 1.5 s, so no pane draws), and reports how each was attributed.
 
 import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -59,6 +64,7 @@ const { values: opts } = parseArgs({
     // Fewer panes only to try the script out: the figures are for four.
     panes: { type: 'string', default: '4' },
     'frame-trace': { type: 'boolean', default: false },
+    'inject-gaps': { type: 'boolean', default: false },
   },
 });
 if (!opts.binary) {
@@ -645,6 +651,30 @@ try {
   const order = ['click', 'type', 'navigate', 'extract', 'save'];
   const actionTimes = {};
   let tick = 0;
+  // Gaps of known cause (--inject-gaps), each { cause, panes (0-based), start, end } in ms.
+  const INJECT_MS = 1500;
+  const injected = [];
+  const busy = `const t = Date.now(); while (Date.now() - t < ${INJECT_MS}) {}`;
+  const injectRun = (async () => {
+    if (!opts['inject-gaps']) return;
+    for (let k = 0; ; k++) {
+      await sleep(20_000);
+      if (!running()) return;
+      const cause = k % 2 === 0 ? 'remote' : 'window';
+      const pane = (k >> 1) % PANES;
+      const entry = { cause, panes: cause === 'remote' ? [pane] : [...Array(PANES).keys()], start: Date.now(), end: null };
+      try {
+        if (cause === 'remote') await remote(pane, `${busy}; true`);
+        else await session.exec(`${busy}; return true`);
+      } catch (err) {
+        fail(`a gap made in the ${cause}`, err);
+      }
+      entry.end = Date.now();
+      injected.push(entry);
+      log(`made a gap in the ${cause}${cause === 'remote' ? ` of pane ${pane + 1}` : ''}`);
+    }
+  })();
+
   const scriptRun = (async () => {
     while (running()) {
       const started = Date.now();
@@ -753,6 +783,7 @@ try {
   log('the run is over; waiting for the script and the MCP session to finish');
   await scriptRun;
   await mcpRun;
+  await injectRun;
   await collectTrace();
   clearInterval(loopWatch);
 
@@ -814,6 +845,7 @@ try {
     });
   }
   // ---- the gaps between drawn frames, attributed ----
+  const rel = (ms) => Number(((ms - t0) / 1000).toFixed(2));
   let gapAttribution = null;
   const gapRows = [];
   if (pageTraced) {
@@ -853,12 +885,23 @@ try {
         met: windowAdded === 0 && count('unattributed') === 0,
       },
     };
+    if (opts['inject-gaps']) {
+      // Each gap made: the gaps over a second of its panes that overlap it, and their kinds.
+      gapAttribution.injected = injected.map((x) => {
+        const found = x.panes.map((i) => {
+          const g = gapRows.find((r) => r.pane === i + 1 && r.ms > GAP_MS && r.start < x.end && r.end > x.start);
+          return g ? { pane: i + 1, ms: g.ms, kind: g.kind, remoteMs: g.remoteMs, windowMs: g.windowMs } : { pane: i + 1, kind: 'no gap over 1 s' };
+        });
+        return { cause: x.cause, at: rel(x.start), ms: x.end - x.start, found, right: found.filter((f) => f.kind === x.cause).length };
+      });
+      const all = gapAttribution.injected.flatMap((x) => x.found.map((f) => f.kind === x.cause));
+      gapAttribution.injectedRight = `${all.filter(Boolean).length} of ${all.length}`;
+    }
     if (opts['frame-trace']) {
       const head = 'pane,conn,seq,bytes,captured,received,sent,written,arrived,drawn,acked';
       writeFileSync(join(OUT, 'frames.csv'), [head, ...frameRows.map((r) => r.map((v) => (v === null ? '' : typeof v === 'number' ? Number(v.toFixed(1)) : v)).join(','))].join('\n') + '\n');
     }
   }
-  const rel = (ms) => Number(((ms - t0) / 1000).toFixed(2));
   const gapHeader = ['pane', 'at_s', 'ms', 'kind', 'open', 'remote_ms', 'window_ms', 'not_captured_ms', 'not_received_ms', 'not_sent_ms',
     'passed_over', 'not_arrived', 'last_write_wait_ms', 'last_to_page_ms', 'last_to_canvas_ms', 'endpoint_stall_ms', 'actions'];
   writeFileSync(join(OUT, 'gaps.csv'), [gapHeader.join(','), ...gapRows.map((g) => [
@@ -897,6 +940,10 @@ try {
     for (const p of gapAttribution.panes) {
       log(`  pane ${p.pane}: ${p.gapsOver1s} gaps: ${['remote', 'window', 'both', 'reconnection', 'unattributed'].map((k) => `${p[k].count} (${p[k].longestMs} ms)`).join(' / ')}; ` +
         `the window's longest part of any gap ${p.longestWindowPartMs} ms; send to drawn p50 ${p.stagesMs.sentToDrawn?.p50} ms, p99 ${p.stagesMs.sentToDrawn?.p99} ms`);
+    }
+    if (gapAttribution.injected) {
+      for (const x of gapAttribution.injected) log(`  made in the ${x.cause} at ${x.at} s for ${x.ms} ms: ${x.found.map((f) => `pane ${f.pane} ${f.kind}${f.ms ? ` ${f.ms} ms` : ''}`).join(', ')}`);
+      log(`  gaps made attributed to their cause: ${gapAttribution.injectedRight}`);
     }
     log(`goal "${gapAttribution.goal.text}": ${gapAttribution.goal.met ? 'met' : 'NOT met'} (${gapAttribution.goal.gapsTheWindowAdds} the window adds, ${gapAttribution.goal.unattributed} unattributed)`);
   }

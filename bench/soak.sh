@@ -21,6 +21,13 @@ if [ "${1:-}" = "--quick" ]; then
   args=(--quick)
   out=$build/soak-quick
 fi
+# An --out of the caller's is where the plots go too.
+prev=
+for a in "$@"; do
+  case "$a" in --out=*) out=${a#--out=} ;; esac
+  [ "$prev" = "--out" ] && out=$a
+  prev=$a
+done
 
 # --- set-up ---------------------------------------------------------------------------------
 bash scripts/setup.sh
@@ -49,7 +56,7 @@ chromium_cpus=3-$((cores - 1))
 if [ "$cores" -lt 6 ]; then client_cpus=0-$((cores - 1)); chromium_cpus=$client_cpus; fi
 echo "cores: the program under test $client_cpus, the endpoint's Chromiums $chromium_cpus"
 HARLOX_CHROMIUM_CPUS=$chromium_cpus taskset -c "$client_cpus" \
-  node bench/soak.mjs --binary "$build/src/harlox-browser" --out "$out" "${args[@]}" "$@" || rc=$?
+  node bench/soak.mjs --binary "$build/src/harlox-browser" "${args[@]}" "$@" --out "$out" || rc=$?
 if [ -f "$out/samples.csv" ]; then
   /usr/bin/python3 bench/soak_plot.py "$out"
 fi

@@ -127,9 +127,11 @@ export function paneGaps({ frames, draws }, { from, to, reconnections = [], acti
     gap.windowMs = b.at - Math.max(a.at, sentN);
     gap.remoteMs = ms - gap.windowMs;
     // The remote's part, along N's way: not yet captured, captured but not at the endpoint, at the endpoint but not sent.
-    const b1 = n?.capturedAt != null ? Math.min(Math.max(n.capturedAt, a.at), sentN) : a.at;
-    const b2 = n ? Math.min(Math.max(n.receivedAt, b1), sentN) : sentN;
+    // (Each bound within the remote's part: N may have been sent, even captured, before A was drawn.)
     const b3 = Math.max(sentN, a.at);
+    const within = (t, lo) => Math.min(Math.max(t, lo), b3);
+    const b1 = n?.capturedAt != null ? within(n.capturedAt, a.at) : a.at;
+    const b2 = n ? within(n.receivedAt, b1) : b3;
     gap.remoteParts = { notCaptured: b1 - a.at, notReceived: b2 - b1, notSent: b3 - b2 };
     // The window's part: frames sent after A that it took but did not draw, and the way of the
     // frame that ended the gap.

@@ -74,11 +74,13 @@ describe('soak gap attribution', () => {
       name: 'frames keep coming but none is drawn for 1.3 s: the window',
       // Sent in time, taken by the page late, the first ones passed over.
       around: [
-        { s: 2000, a: 3200, d: null }, { s: 2033, a: 3250, d: null }, { s: 2066, a: 3300, d: 3320 },
+        { s: 1985, a: 3200, d: null }, { s: 2018, a: 3250, d: null }, { s: 2051, a: 3300, d: 3320 },
       ],
       kind: 'window',
       check: (g) => {
         assert.ok(g.windowMs > 1200 && g.remoteMs < 30, JSON.stringify(g));
+        // N was sent (and captured) before A was drawn: the remote has no part at all.
+        assert.deepEqual(g.remoteParts, { notCaptured: 0, notReceived: 0, notSent: 0 });
         assert.equal(g.passedOver, 2);
         assert.ok(g.lastFrame.toPage > 1200, JSON.stringify(g));
       },
