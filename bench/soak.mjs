@@ -939,7 +939,8 @@ try {
     log(`gaps over 1 s between drawn frames, by cause (remote / window / both / reconnection / unattributed; the longest of each):`);
     for (const p of gapAttribution.panes) {
       log(`  pane ${p.pane}: ${p.gapsOver1s} gaps: ${['remote', 'window', 'both', 'reconnection', 'unattributed'].map((k) => `${p[k].count} (${p[k].longestMs} ms)`).join(' / ')}; ` +
-        `the window's longest part of any gap ${p.longestWindowPartMs} ms; send to drawn p50 ${p.stagesMs.sentToDrawn?.p50} ms, p99 ${p.stagesMs.sentToDrawn?.p99} ms`);
+        `the window's longest part of a gap of 0.5 s or more ${p.longestWindowPartMs} ms; ` +
+        `frames sent/drawn ${p.framesSent}/${p.drawn}, send to drawn p50 ${p.stagesMs.sentToDrawn?.p50} ms, p99 ${p.stagesMs.sentToDrawn?.p99} ms, max ${p.stagesMs.sentToDrawn?.max} ms`);
     }
     if (gapAttribution.injected) {
       for (const x of gapAttribution.injected) log(`  made in the ${x.cause} at ${x.at} s for ${x.ms} ms: ${x.found.map((f) => `pane ${f.pane} ${f.kind}${f.ms ? ` ${f.ms} ms` : ''}`).join(', ')}`);

@@ -194,7 +194,7 @@ export function paneFigures({ frames, unmatchedArrivals }, gaps, { from, to }) {
     remoteNothingCaptured: remote.filter((g) => g.remoteParts.notCaptured > GAP_MS).length,
     // The most the window added to a gap over a second that the remote made.
     longestWindowPartOfRemoteGapsMs: remote.length ? Math.max(...remote.map((g) => g.windowMs)) : 0,
-    // The window's longest part of any gap listed, whatever its kind.
+    // The window's longest part of any gap listed (half a second or more), whatever its kind.
     longestWindowPartMs: Math.max(0, ...gaps.filter((g) => g.windowMs !== undefined).map((g) => g.windowMs)),
   };
 }

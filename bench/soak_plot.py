@@ -99,6 +99,7 @@ def gaps_plot(folder, summary):
     ax.set_title(f"gaps of 0.5 s or more between drawn frames; over 1 s: {a['remote']} remote, {a['window']} window, "
                  f"{a['both']} both, {a['reconnection']} reconnection, {a['unattributed']} unattributed", fontsize=8)
     ax.set_ylim(bottom=0.4)
+    ax.set_xlim(0, summary["minutes"])
     ax.set_xlabel("minutes", fontsize=8)
     ax.set_ylabel("s", fontsize=8)
     ax.tick_params(labelsize=7)
