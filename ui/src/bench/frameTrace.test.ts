@@ -62,6 +62,16 @@ describe("createFrameTrace", () => {
     expect(trace.take().p.draws).toEqual([[20, 0]]);
   });
 
+  it("matches by the key given with the arrival when there is one", () => {
+    const trace = createFrameTrace(() => 0);
+    trace.start();
+    const keys = [{}, {}];
+    trace.arrived("p", image(3, "a"), keys[0]);
+    trace.arrived("p", image(3, "a"), keys[1]);
+    trace.drawn(keys[1]);
+    expect(trace.take().p.draws).toEqual([[2, 0]]);
+  });
+
   it("an equal image text in another string is the same frame", () => {
     const trace = createFrameTrace(() => 0);
     trace.start();

@@ -6,12 +6,13 @@
 //
 // Frames carry no id into the page: each is numbered by its place among the pane's arrivals and
 // keeps its JPEG's size, by which the soak matches it, in order, to the endpoint's record of the
-// frames it sent. A draw is matched to its arrival by the image text itself, the very string
-// the pane handed to its drawer; frames the drawer skipped are those older than a drawn one.
+// frames it sent. A draw is matched to its arrival by a key the drawer hands back (by default the
+// image text itself, the very string the pane handed to its drawer; any object that travels with
+// the frame will do); frames the drawer skipped are those older than a drawn one.
 
 export interface FrameTrace {
-  arrived(paneId: string, image: string): void;
-  drawn(image: string): void;
+  arrived(paneId: string, image: string, key?: unknown): void;
+  drawn(key: unknown): void;
 }
 
 // Per pane, since the last take(): arrivals as [number, ms, JPEG bytes], draws as [number, ms].
@@ -41,7 +42,7 @@ export function base64Bytes(text: string): number {
 export function createFrameTrace(now: () => number = Date.now): FrameTraceRecorder {
   const panes = new Map<string, {
     count: number;
-    pending: Array<{ image: string; number: number }>;
+    pending: Array<{ key: unknown; number: number }>;
     arrivals: Array<[number, number, number]>;
     draws: Array<[number, number]>;
   }>();
@@ -50,7 +51,7 @@ export function createFrameTrace(now: () => number = Date.now): FrameTraceRecord
     start() {
       recording = true;
     },
-    arrived(paneId, image) {
+    arrived(paneId, image, key: unknown = image) {
       if (!recording) return;
       let pane = panes.get(paneId);
       if (!pane) {
@@ -59,14 +60,14 @@ export function createFrameTrace(now: () => number = Date.now): FrameTraceRecord
       }
       pane.count += 1;
       pane.arrivals.push([pane.count, now(), base64Bytes(image)]);
-      pane.pending.push({ image, number: pane.count });
+      pane.pending.push({ key, number: pane.count });
       if (pane.pending.length > MAX_PENDING) pane.pending.shift();
     },
-    drawn(image) {
+    drawn(key) {
       if (!recording) return;
       const at = now();
       for (const pane of panes.values()) {
-        const k = pane.pending.findIndex((p) => p.image === image);
+        const k = pane.pending.findIndex((p) => p.key === key);
         if (k < 0) continue;
         pane.draws.push([pane.pending[k].number, at]);
         pane.pending.splice(0, k + 1);
