@@ -2,6 +2,7 @@
 //
 //   node bench/soak.mjs --binary build-bench/src/harlox-browser [--quick] [--minutes 30]
 //        [--mcp-calls 100000] [--out bench/soak] [--sample-seconds 10] [--warmup-minutes 5]
+//        [--frame-trace] [--inject-gaps]
 //
 // (bench/soak.sh installs what is missing, builds, runs this and draws the plots.)
 //
@@ -26,8 +27,22 @@
 // longest gap between two drawn frames (from the page's frame counters, read every 50 ms inside
 // the window), and the longest gap between two frame acknowledgements the endpoint got.
 //
+// Every frame of the four panes is traced through its stages (bench/soak_gaps.mjs): Chromium's
+// capture time, the endpoint emulator's receipt from Chromium and send to the window
+// (`traceFrames`), the page's receipt and draw (the interface's frame trace, in a build with
+// -DHARLOX_UI_BENCH=ON only), the endpoint's receipt of its acknowledgement. Each gap of over a
+// second between two drawn frames is attributed: to the remote (nothing new was sent in it) or
+// to the window (it held a frame it had been sent), with the share of each.
+//
 // Writes to --out: samples.csv (one row per sample), summary.json (the figures: slopes after
-// warm-up beside the noise, frame gaps, collections accounting, MCP calls), and prints the summary.
+// warm-up beside the noise, frame gaps and their causes, collections accounting, MCP calls),
+// gaps.csv (every gap of half a second or more, its parts and cause), with --frame-trace
+// frames.csv (every frame's stages; large), and prints the summary.
+//
+// --inject-gaps checks the attribution itself in a short run (its figures are not the soak's):
+// every 20 s it makes a gap of known cause, in turn the remote (one pane's remote page keeps its
+// thread busy for 1.5 s, so its Chromium paints nothing) and the window (the interface's page
+// keeps its thread busy for 1.5 s, so no pane draws), and reports how each was attributed.
 
 import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -48,6 +63,8 @@ const { values: opts } = parseArgs({
     'action-seconds': { type: 'string', default: '3' },
     // Fewer panes only to try the script out: the figures are for four.
     panes: { type: 'string', default: '4' },
+    'frame-trace': { type: 'boolean', default: false },
+    'inject-gaps': { type: 'boolean', default: false },
   },
 });
 if (!opts.binary) {
@@ -75,6 +92,7 @@ const { startBrowserWindow, KEY } = await import('../tests/e2e/window_browser.mj
 const { ENTER, sleep, waitFor } = await import('../tests/e2e/window_harness.mjs');
 const { McpProcess, emulatorEnv } = await import('../tests/e2e/harness.mjs');
 const { startPagesServer } = await import('../tests/support/pages-server.mjs');
+const { GAP_MS, joinPane, paneFigures, paneGaps } = await import('./soak_gaps.mjs');
 
 // The run's clock starts once the four panes stream and the MCP session is open; set-up before
 // that shows as negative times in the log.
@@ -290,7 +308,7 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 
 try {
   log(`soak: ${MINUTES} min, ${MCP_CALLS} MCP calls, a sample every ${SAMPLE_MS / 1000} s, warm-up ${WARMUP_MINUTES} min; out ${OUT}`);
-  env = await startBrowserWindow({ emulator: { browserPerConnection: true }, appEnv: { JSC_logGC: '1' } });
+  env = await startBrowserWindow({ emulator: { browserPerConnection: true, traceFrames: true }, appEnv: { JSC_logGC: '1' } });
   const { driver: w, session, emu, desktop } = env;
   // The program's standard error reaches us through the driver's; only the GC log is kept.
   desktop.driverProcess.stderr.on('data', (d) => {
@@ -314,12 +332,24 @@ try {
   const paneConn = [];
   const paneIds = [];
   const reconnections = [];
+  // The frame trace: per pane, its connections in order ({ id, frames, acks }, drained from the
+  // emulator at every sample), the page's arrivals and draws, the times it reconnected.
+  const paneTrace = [];
+  const traceOf = (conn) => ({ id: conn.id, frames: [], acks: [] });
+  // The page's trace starts before the first pane connects, as the emulator's does with each
+  // connection: both hold every frame of every pane, matched in order.
+  const pageTraced = await session.exec('const t = window.__HARLOX_FRAME_TRACE__; if (!t) return false; t.start(); return true');
+  if (!pageTraced) log('this window was not built with -DHARLOX_UI_BENCH=ON: the page keeps no frame trace, the gaps are not attributed');
   emu.on('connection', (conn) => {
     if (!windowToken(conn) || paneConn.length < PANES) return;
     // A pane reconnected: its new connection replaces the one that closed.
     const i = paneConn.findIndex((c) => c.closed);
     reconnections.push({ at: Number(elapsed().toFixed(1)), pane: i + 1 });
-    if (i >= 0) paneConn[i] = conn;
+    if (i >= 0) {
+      paneConn[i] = conn;
+      paneTrace[i].connections.push(traceOf(conn));
+      paneTrace[i].reconnections.push(Date.now());
+    }
     log(`pane ${i + 1} reconnected`);
   });
 
@@ -334,6 +364,7 @@ try {
     await waitFor(async () => (await w.panes())[i].status === 'connected', 60000, `pane ${i + 1} to connect`);
     const conn = await waitFor(() => emu.connections.slice(before).find(windowToken), 10000, `pane ${i + 1}'s connection`);
     paneConn.push(conn);
+    paneTrace.push({ connections: [traceOf(conn)], arrivals: [], draws: [], reconnections: [] });
     paneIds.push((await w.panes())[i].id);
     try {
       await waitFor(() => emu.evaluate(conn.id, `location.search === "?n=${i + 1}" && document.readyState === "complete"`), 30000,
@@ -348,6 +379,47 @@ try {
   await session.exec(FRAME_WATCH);
   await waitFor(async () => (await w.panes()).every((p) => p.frames > 0), 30000, 'frames in every pane');
   log('four panes streaming');
+
+  // Moves what the emulator and the page traced since the last call into paneTrace.
+  const collectTrace = async () => {
+    const byConn = new Map();
+    for (const t of paneTrace) for (const c of t.connections) byConn.set(c.id, c);
+    for (const conn of emu.connections) {
+      if (!conn.trace) continue;
+      const frames = conn.trace.frames.splice(0);
+      const acks = conn.trace.acks.splice(0);
+      const mine = byConn.get(conn.id);
+      if (mine) {
+        for (const f of frames) mine.frames.push(f);
+        for (const a of acks) mine.acks.push(a);
+      }
+    }
+    if (!pageTraced) return;
+    let page = null;
+    try {
+      page = await session.exec('return window.__HARLOX_FRAME_TRACE__.take()');
+    } catch (err) {
+      fail('reading the page\'s frame trace', err);
+      return;
+    }
+    for (const [id, rec] of Object.entries(page)) {
+      const t = paneTrace[paneIds.indexOf(id)];
+      if (!t) continue;
+      for (const a of rec.arrivals) t.arrivals.push(a);
+      for (const d of rec.draws) t.draws.push(d);
+    }
+  };
+  await collectTrace();
+
+  // When this process (the endpoint emulator's, the stand-in for the service) ran late: a frame
+  // it could not take from Chromium or send meanwhile is no fault of either side.
+  const loopStalls = [];
+  let loopLast = Date.now();
+  const loopWatch = setInterval(() => {
+    const now = Date.now();
+    if (now - loopLast > 100) loopStalls.push({ start: loopLast, end: now });
+    loopLast = now;
+  }, 20);
 
   // ---- the MCP session ----
   mcp = new McpProcess({ env: emulatorEnv(emu) });
@@ -443,6 +515,7 @@ try {
       await session.call('POST', `/element/${Object.values(buttons[0])[0]}/click`, {}).catch(() => {});
     }
   };
+  const actionLog = []; // { pane, action, start, end } in ms
   const counts = { click: 0, type: 0, navigate: 0, extract: 0, save: 0, newCollection: 0, deleteCollection: 0 };
   const accounting = { savesConfirmed: 0, savesRefused: 0, itemsDeletedWithCollections: 0, mismatches: [] };
   let expected = await stored(); // the collections as the script's own record has them
@@ -578,12 +651,38 @@ try {
   const order = ['click', 'type', 'navigate', 'extract', 'save'];
   const actionTimes = {};
   let tick = 0;
+  // Gaps of known cause (--inject-gaps), each { cause, panes (0-based), start, end } in ms.
+  const INJECT_MS = 1500;
+  const injected = [];
+  const busy = `const t = Date.now(); while (Date.now() - t < ${INJECT_MS}) {}`;
+  const injectRun = (async () => {
+    if (!opts['inject-gaps']) return;
+    for (let k = 0; ; k++) {
+      await sleep(20_000);
+      if (!running()) return;
+      const cause = k % 2 === 0 ? 'remote' : 'window';
+      const pane = (k >> 1) % PANES;
+      const entry = { cause, panes: cause === 'remote' ? [pane] : [...Array(PANES).keys()], start: Date.now(), end: null };
+      try {
+        if (cause === 'remote') await remote(pane, `${busy}; true`);
+        else await session.exec(`${busy}; return true`);
+      } catch (err) {
+        fail(`a gap made in the ${cause}`, err);
+      }
+      entry.end = Date.now();
+      injected.push(entry);
+      log(`made a gap in the ${cause}${cause === 'remote' ? ` of pane ${pane + 1}` : ''}`);
+    }
+  })();
+
   const scriptRun = (async () => {
     while (running()) {
       const started = Date.now();
       const i = tick % PANES;
       const action = order[tick % order.length];
       tick++;
+      const entry = { pane: i, action, start: started, end: null };
+      actionLog.push(entry);
       try {
         await activate(i);
         await actions[action](i);
@@ -593,6 +692,7 @@ try {
         fail(`${action} on pane ${i + 1}`, err);
         await session.exec('document.activeElement?.blur?.(); return true').catch(() => {});
       }
+      entry.end = Date.now();
       const rest = ACTION_MS - (Date.now() - started);
       if (rest > 0) await sleep(rest);
     }
@@ -635,6 +735,7 @@ try {
     }
     row.page_heap_kib = heap ? Math.round(heap.liveKiB) : '';
     row.page_gcs = heap?.collections ?? '';
+    await collectTrace();
     let frames = null;
     try {
       frames = await session.exec('return window.__soakFrames.take()');
@@ -669,7 +770,8 @@ try {
       `fps ${[1, 2, 3, 4].map((k) => row[`pane${k}_fps`]).join('/')} · gap ${[1, 2, 3, 4].map((k) => row[`pane${k}_max_gap_ms`]).join('/')} ms · ` +
       `saves ${row.saves} · page thread run/wait ${row.web_main_run_pct}/${row.web_main_wait_pct} % · load ${row.load1}`);
   };
-  // Frame counters start from here.
+  // Frame counters start from here, and the frame trace's account.
+  const traceFrom = Date.now();
   await session.exec('window.__soakFrames.take(); return true');
   for (const a of acks.values()) { a.maxGap = 0; a.count = 0; a.last = Date.now(); }
   let nextSample = Date.now() + SAMPLE_MS;
@@ -681,6 +783,9 @@ try {
   log('the run is over; waiting for the script and the MCP session to finish');
   await scriptRun;
   await mcpRun;
+  await injectRun;
+  await collectTrace();
+  clearInterval(loopWatch);
 
   // ---- the end: collections, once more, all of them ----
   const finalStored = await stored();
@@ -739,6 +844,72 @@ try {
       stallsOverOneSecond: gapsSeen.filter((g) => g.pane === k && g.ms > STALL_MS).length,
     });
   }
+  // ---- the gaps between drawn frames, attributed ----
+  const rel = (ms) => Number(((ms - t0) / 1000).toFixed(2));
+  let gapAttribution = null;
+  const gapRows = [];
+  if (pageTraced) {
+    const span = { from: traceFrom, to: deadline };
+    const perPane = [];
+    const frameRows = [];
+    for (let i = 0; i < PANES; i++) {
+      const t = paneTrace[i];
+      const joined = joinPane(t.connections, t);
+      const gaps = paneGaps(joined, { ...span, reconnections: t.reconnections, stalls: loopStalls,
+        actions: actionLog.filter((a) => a.pane === i) });
+      perPane.push({ pane: i + 1, ...paneFigures(joined, gaps, span) });
+      for (const g of gaps) gapRows.push({ pane: i + 1, ...g });
+      if (opts['frame-trace']) {
+        for (const f of joined.frames) frameRows.push([i + 1, f.conn, f.seq, f.bytes, f.capturedAt, f.receivedAt, f.sentAt, f.writtenAt, f.arrivedAt, f.drawnAt, f.ackedAt]);
+      }
+    }
+    const over = gapRows.filter((g) => g.ms > GAP_MS);
+    const count = (kind) => over.filter((g) => g.kind === kind).length;
+    const windowAdded = count('window') + count('both');
+    gapAttribution = {
+      thresholdMs: GAP_MS,
+      panes: perPane,
+      gapsOver1s: over.length,
+      remote: count('remote'),
+      window: count('window'),
+      both: count('both'),
+      reconnection: count('reconnection'),
+      unattributed: count('unattributed'),
+      longestWindowPartMs: Math.max(0, ...perPane.map((p) => p.longestWindowPartMs)),
+      // The endpoint's process ran late (its own timer, 100 ms or more): how often, the longest.
+      endpointStalls: { count: loopStalls.length, longestMs: Math.max(0, ...loopStalls.map((x) => x.end - x.start)) },
+      goal: {
+        text: 'no gap over 1 s that the window adds (each gap attributed)',
+        gapsTheWindowAdds: windowAdded,
+        unattributed: count('unattributed'),
+        met: windowAdded === 0 && count('unattributed') === 0,
+      },
+    };
+    if (opts['inject-gaps']) {
+      // Each gap made: the gaps over a second of its panes that overlap it, and their kinds.
+      gapAttribution.injected = injected.map((x) => {
+        const found = x.panes.map((i) => {
+          const g = gapRows.find((r) => r.pane === i + 1 && r.ms > GAP_MS && r.start < x.end && r.end > x.start);
+          return g ? { pane: i + 1, ms: g.ms, kind: g.kind, remoteMs: g.remoteMs, windowMs: g.windowMs } : { pane: i + 1, kind: 'no gap over 1 s' };
+        });
+        return { cause: x.cause, at: rel(x.start), ms: x.end - x.start, found, right: found.filter((f) => f.kind === x.cause).length };
+      });
+      const all = gapAttribution.injected.flatMap((x) => x.found.map((f) => f.kind === x.cause));
+      gapAttribution.injectedRight = `${all.filter(Boolean).length} of ${all.length}`;
+    }
+    if (opts['frame-trace']) {
+      const head = 'pane,conn,seq,bytes,captured,received,sent,written,arrived,drawn,acked';
+      writeFileSync(join(OUT, 'frames.csv'), [head, ...frameRows.map((r) => r.map((v) => (v === null ? '' : typeof v === 'number' ? Number(v.toFixed(1)) : v)).join(','))].join('\n') + '\n');
+    }
+  }
+  const gapHeader = ['pane', 'at_s', 'ms', 'kind', 'open', 'remote_ms', 'window_ms', 'not_captured_ms', 'not_received_ms', 'not_sent_ms',
+    'passed_over', 'not_arrived', 'last_write_wait_ms', 'last_to_page_ms', 'last_to_canvas_ms', 'endpoint_stall_ms', 'actions'];
+  writeFileSync(join(OUT, 'gaps.csv'), [gapHeader.join(','), ...gapRows.map((g) => [
+    g.pane, rel(g.start), g.ms, g.kind, g.open ? 1 : 0, g.remoteMs ?? '', g.windowMs ?? '', g.remoteParts?.notCaptured ?? '', g.remoteParts?.notReceived ?? '',
+    g.remoteParts?.notSent ?? '', g.passedOver ?? '', g.notArrived ?? '', g.lastFrame?.writeWait ?? '', g.lastFrame?.toPage ?? '', g.lastFrame?.toCanvas ?? '',
+    g.endpointStallMs, g.actions.join(' '),
+  ].map((v) => (typeof v === 'number' ? Number(v.toFixed(1)) : v)).join(','))].join('\n') + '\n');
+
   const summary = {
     when: new Date(t0).toISOString(),
     machine: { cores: (await import('node:os')).cpus().length, load1AtStart: rows[0]?.load1, load1AtEnd: rows.at(-1)?.load1 },
@@ -749,6 +920,9 @@ try {
     longestPageTimerGapMs: Math.max(...rows.map((r) => Number(r.page_timer_max_gap_ms) || 0)),
     // Gaps of half a second or more between drawn frames: how many, and the longest.
     gapsOver500ms: { count: gapsSeen.length, longest: [...gapsSeen].sort((a, b) => b.ms - a.ms).slice(0, 20) },
+    // Every frame traced through its stages, each gap over a second between drawn frames
+    // attributed (bench/soak_gaps.mjs; gaps.csv lists each); null without the page's trace.
+    gapAttribution,
     actions: counts,
     actionMs: Object.fromEntries(Object.entries(actionTimes).map(([k, v]) => [k, { median: percentile([...v].sort((a, b) => a - b), 0.5), max: Math.max(...v) }])),
     collections,
@@ -761,6 +935,19 @@ try {
   writeFileSync(join(OUT, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
   log('summary:');
   console.log(JSON.stringify(summary, null, 2));
+  if (gapAttribution) {
+    log(`gaps over 1 s between drawn frames, by cause (remote / window / both / reconnection / unattributed; the longest of each):`);
+    for (const p of gapAttribution.panes) {
+      log(`  pane ${p.pane}: ${p.gapsOver1s} gaps: ${['remote', 'window', 'both', 'reconnection', 'unattributed'].map((k) => `${p[k].count} (${p[k].longestMs} ms)`).join(' / ')}; ` +
+        `the window's longest part of a gap of 0.5 s or more ${p.longestWindowPartMs} ms; ` +
+        `frames sent/drawn ${p.framesSent}/${p.drawn}, send to drawn p50 ${p.stagesMs.sentToDrawn?.p50} ms, p99 ${p.stagesMs.sentToDrawn?.p99} ms, max ${p.stagesMs.sentToDrawn?.max} ms`);
+    }
+    if (gapAttribution.injected) {
+      for (const x of gapAttribution.injected) log(`  made in the ${x.cause} at ${x.at} s for ${x.ms} ms: ${x.found.map((f) => `pane ${f.pane} ${f.kind}${f.ms ? ` ${f.ms} ms` : ''}`).join(', ')}`);
+      log(`  gaps made attributed to their cause: ${gapAttribution.injectedRight}`);
+    }
+    log(`goal "${gapAttribution.goal.text}": ${gapAttribution.goal.met ? 'met' : 'NOT met'} (${gapAttribution.goal.gapsTheWindowAdds} the window adds, ${gapAttribution.goal.unattributed} unattributed)`);
+  }
 } catch (err) {
   fail('the soak', err);
   process.exitCode = 1;

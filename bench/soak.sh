@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The soak of harlox-browser: the real window with four streaming panes and a user script, and an
-# MCP session of many tool calls, sampled every 10 s (bench/soak.mjs); then the plots
-# (bench/soak_plot.py). Not part of the test suite: run it by hand.
+# MCP session of many tool calls, sampled every 10 s, every frame traced and every gap between
+# drawn frames attributed (bench/soak.mjs); then the plots (bench/soak_plot.py). Not part of the
+# test suite: run it by hand.
 #
 #   bash bench/soak.sh           30 minutes, 100,000 MCP calls; results in bench/soak/
 #   bash bench/soak.sh --quick   4 minutes, 5,000 MCP calls; results in $BUILD_DIR/soak-quick/
@@ -20,6 +21,13 @@ if [ "${1:-}" = "--quick" ]; then
   args=(--quick)
   out=$build/soak-quick
 fi
+# An --out of the caller's is where the plots go too.
+prev=
+for a in "$@"; do
+  case "$a" in --out=*) out=${a#--out=} ;; esac
+  [ "$prev" = "--out" ] && out=$a
+  prev=$a
+done
 
 # --- set-up ---------------------------------------------------------------------------------
 bash scripts/setup.sh
@@ -31,7 +39,8 @@ if ! dpkg-query -W -f='${Status}' python3-matplotlib 2>/dev/null | grep -q "inst
 fi
 
 # --- build ----------------------------------------------------------------------------------
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON >/dev/null
+# The interface's benchmark mode keeps the page's frame trace, by which every gap is attributed.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON -DHARLOX_UI_BENCH=ON >/dev/null
 # The machine may be shared: four build jobs, not one per core.
 cmake --build "$build" --parallel 4 --target harlox-browser harlox-desktop
 
@@ -47,7 +56,7 @@ chromium_cpus=3-$((cores - 1))
 if [ "$cores" -lt 6 ]; then client_cpus=0-$((cores - 1)); chromium_cpus=$client_cpus; fi
 echo "cores: the program under test $client_cpus, the endpoint's Chromiums $chromium_cpus"
 HARLOX_CHROMIUM_CPUS=$chromium_cpus taskset -c "$client_cpus" \
-  node bench/soak.mjs --binary "$build/src/harlox-browser" --out "$out" "${args[@]}" "$@" || rc=$?
+  node bench/soak.mjs --binary "$build/src/harlox-browser" "${args[@]}" "$@" --out "$out" || rc=$?
 if [ -f "$out/samples.csv" ]; then
   /usr/bin/python3 bench/soak_plot.py "$out"
 fi

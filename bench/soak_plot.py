@@ -71,6 +71,69 @@ def grid(n):
     return fig, [a[0] for a in axes]
 
 
+KIND_COLOURS = {"remote": "tab:blue", "window": "tab:red", "both": "tab:orange", "reconnection": "0.5",
+                "unattributed": "black", "": "0.75"}
+PANE_MARKERS = ["o", "s", "^", "D", "v", "P"]
+
+
+def gaps_plot(folder, summary):
+    """The gaps between drawn frames by cause: each over time, and those over a second split into
+    the remote's part (Chromium captured nothing; captured, not yet at the endpoint; at the
+    endpoint, not yet sent) and the window's (a frame it had been sent, not yet drawn)."""
+    with open(folder / "gaps.csv", newline="") as f:
+        gaps = list(csv.DictReader(f))
+    over = sorted((g for g in gaps if float(g["ms"]) > 1000), key=lambda g: (float(g["at_s"]), int(g["pane"])))
+    fig = plt.figure(figsize=(10, 3.2 + 0.18 * max(len(over), 4)))
+    grid_spec = fig.add_gridspec(2, 1, height_ratios=[3.2, 0.18 * max(len(over), 4)])
+    ax = fig.add_subplot(grid_spec[0])
+    for g in gaps:
+        kind = g["kind"]
+        ax.plot(float(g["at_s"]) / 60, float(g["ms"]) / 1000, PANE_MARKERS[(int(g["pane"]) - 1) % len(PANE_MARKERS)],
+                color=KIND_COLOURS.get(kind, "black"), ms=4)
+    for kind, colour in KIND_COLOURS.items():
+        ax.plot([], [], "o", color=colour, ms=4, label=kind or "under 1 s")
+    for k in range(1, 5):
+        ax.plot([], [], PANE_MARKERS[k - 1], color="0.3", mfc="none", ms=4, label=f"pane {k}")
+    ax.axhline(1, color="r", lw=0.8)
+    a = summary["gapAttribution"]
+    ax.set_title(f"gaps of 0.5 s or more between drawn frames; over 1 s: {a['remote']} remote, {a['window']} window, "
+                 f"{a['both']} both, {a['reconnection']} reconnection, {a['unattributed']} unattributed", fontsize=8)
+    ax.set_ylim(bottom=0.4)
+    ax.set_xlim(0, summary["minutes"])
+    ax.set_xlabel("minutes", fontsize=8)
+    ax.set_ylabel("s", fontsize=8)
+    ax.tick_params(labelsize=7)
+    ax.grid(True, lw=0.3)
+    ax.legend(fontsize=6, loc="upper left", bbox_to_anchor=(1.01, 1))
+
+    bars = fig.add_subplot(grid_spec[1])
+    parts = [("not_captured_ms", "remote: Chromium captured nothing", "tab:blue"),
+             ("not_received_ms", "remote: captured, not at the endpoint", "lightsteelblue"),
+             ("not_sent_ms", "remote: at the endpoint, not sent", "tab:purple"),
+             ("window_ms", "window: sent, not drawn", "tab:red")]
+    for y, g in enumerate(over):
+        left = 0.0
+        for column_name, label, colour in parts:
+            width = float(g[column_name] or 0) / 1000
+            bars.barh(y, width, left=left, color=colour, label=label if y == 0 else None, height=0.7)
+            left += width
+        if not g["window_ms"]:
+            bars.barh(y, float(g["ms"]) / 1000, color=KIND_COLOURS.get(g["kind"], "black"), height=0.7)
+    bars.set_yticks(range(len(over)))
+    bars.set_yticklabels([f"pane {g['pane']}, {float(g['at_s']) / 60:.1f} min, {g['kind']}" for g in over], fontsize=6)
+    bars.invert_yaxis()
+    bars.axvline(1, color="r", lw=0.8)
+    bars.set_xlabel("s", fontsize=8)
+    bars.tick_params(labelsize=7)
+    bars.grid(True, axis="x", lw=0.3)
+    bars.set_title("each gap over 1 s, split into the remote's part and the window's", fontsize=8)
+    if over:
+        bars.legend(fontsize=6, loc="upper left", bbox_to_anchor=(1.01, 1))
+    fig.tight_layout()
+    fig.savefig(folder / "gaps.png", dpi=80)
+    plt.close(fig)
+
+
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent / "soak")
     rows, summary = read(folder)
@@ -144,6 +207,9 @@ def main():
     fig.savefig(folder / "activity.png", dpi=80)
     plt.close(fig)
     written.append("activity.png")
+    if (folder / "gaps.csv").exists() and summary.get("gapAttribution"):
+        gaps_plot(folder, summary)
+        written.append("gaps.png")
     print("plots:", ", ".join(str(folder / n) for n in written))
 
 

@@ -9,7 +9,11 @@
 //    Page.screencastFrame events leave as binary frames, the way the service sends them;
 //    with `browserPerConnection` each connection gets a Chromium of its own instead, which
 //    ends with the connection (headless Chromium paints only its foreground page, so
-//    clients that each want a live screencast at the same time need a browser each).
+//    clients that each want a live screencast at the same time need a browser each);
+//    with `traceFrames` (binary frames only, for the soak's timing of each frame) every
+//    connection keeps `trace`: { frames: [...], acks: [...] }, see #traceFrame below, and
+//    each binary frame carries its number in that connection (uint32 LE) in bytes 0-3,
+//    which clients do not read. The caller empties the arrays as it reads them.
 //
 // In-process use (Node tests):
 //   const emu = await startEmulator({ mode: 'scripted', tlsCert: 'trusted', binaryFrames: false,
@@ -89,6 +93,7 @@ export class Emulator extends EventEmitter {
   mode;
   binaryFrames;
   browserPerConnection;
+  traceFrames;
   tlsCert;
   rules;
   port = 0;
@@ -118,7 +123,8 @@ export class Emulator extends EventEmitter {
   #signalHook = null;
   #internalId = INTERNAL_ID_BASE;
 
-  constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, browserPerConnection = false, rules = {} } = {}) {
+  constructor({ mode = 'scripted', tlsCert = 'trusted', binaryFrames = false, browserPerConnection = false, traceFrames = false,
+    rules = {} } = {}) {
     super();
     if (mode !== 'scripted' && mode !== 'browser') throw new Error(`unknown emulator mode: ${mode}`);
     if (tlsCert !== 'trusted' && tlsCert !== 'untrusted') throw new Error(`unknown tlsCert: ${tlsCert}`);
@@ -126,6 +132,7 @@ export class Emulator extends EventEmitter {
     this.tlsCert = tlsCert;
     this.binaryFrames = Boolean(binaryFrames);
     this.browserPerConnection = Boolean(browserPerConnection);
+    this.traceFrames = Boolean(traceFrames) && this.binaryFrames;
     this.rules = normalizeRules(rules);
   }
 
@@ -413,6 +420,7 @@ export class Emulator extends EventEmitter {
       closed: false,
       closeCode: null,
     };
+    if (this.traceFrames) conn.trace = { frames: [], acks: [] };
     this.connections.push(conn);
     return conn;
   }
@@ -442,6 +450,7 @@ export class Emulator extends EventEmitter {
   }
 
   #onMessage(conn, ws, data, isBinary) {
+    const at = conn.trace ? Date.now() : 0;
     const record = isBinary
       ? { data: Buffer.from(data), binary: true }
       : { data: data.toString('utf8'), binary: false };
@@ -458,7 +467,7 @@ export class Emulator extends EventEmitter {
       this.#reply(ws, reply, command.id);
       return;
     }
-    this.#relayFromClient(conn, ws, record, command);
+    this.#relayFromClient(conn, ws, record, command, at);
   }
 
   // Sends one scripted reply. Without delays everything happens synchronously, so replies
@@ -569,7 +578,7 @@ export class Emulator extends EventEmitter {
   }
 
   async #attachTarget(conn, ws) {
-    const target = { socket: null, targetId: null, queue: [], pending: new Map(), closed: false, chromium: null };
+    const target = { socket: null, targetId: null, queue: [], pending: new Map(), closed: false, chromium: null, trace: conn.trace ?? null };
     this.#targets.set(conn.id, target);
     try {
       if (this.browserPerConnection) {
@@ -638,7 +647,7 @@ export class Emulator extends EventEmitter {
     return stopping;
   }
 
-  #relayFromClient(conn, ws, record, command) {
+  #relayFromClient(conn, ws, record, command, at) {
     const target = this.#targets.get(conn.id);
     if (!target) return;
     if (command) {
@@ -651,6 +660,7 @@ export class Emulator extends EventEmitter {
       if (this.binaryFrames && command.method === 'Page.screencastFrameAck') {
         // Binary frames carry no session id (clients ack them with 0); the emulator has
         // already acknowledged each frame to Chromium itself.
+        conn.trace?.acks.push(at);
         ws.send(JSON.stringify({ id: command.id, result: {} }));
         return;
       }
@@ -666,6 +676,7 @@ export class Emulator extends EventEmitter {
   }
 
   #relayFromTarget(ws, target, text) {
+    const receivedAt = target.trace ? Date.now() : 0;
     if (target.pending.size > 0 && text.startsWith('{"id":')) {
       const msg = JSON.parse(text);
       const waiter = target.pending.get(msg.id);
@@ -680,12 +691,41 @@ export class Emulator extends EventEmitter {
       const msg = JSON.parse(text);
       if (msg.method === 'Page.screencastFrame' && msg.params) {
         const { data = '', metadata = {}, sessionId } = msg.params;
-        if (isOpen(ws)) ws.send(encodeBinaryFrame(metadata.deviceWidth, metadata.deviceHeight, data), { binary: true });
+        const frame = encodeBinaryFrame(metadata.deviceWidth, metadata.deviceHeight, data);
+        if (target.trace) this.#traceFrame(ws, target, frame, metadata, receivedAt);
+        else if (isOpen(ws)) ws.send(frame, { binary: true });
         this.#internal(target, 'Page.screencastFrameAck', { sessionId }).catch(() => {});
         return;
       }
     }
     if (isOpen(ws)) ws.send(text);
+  }
+
+  // One frame's times, all in ms of Date.now() (one clock with Chromium's and the window's on
+  // one machine): capturedAt, Chromium's own metadata.timestamp of the frame; receivedAt, when
+  // its message came from Chromium; sentAt, when it went to the client's socket (null when the
+  // client had gone); writtenAt, when the socket took the last of it (later than sentAt when
+  // the client reads slowly and the bytes wait here); buffered, the bytes still waiting for the
+  // client at sentAt. bytes is the JPEG's size. acks holds the time of each acknowledgement.
+  #traceFrame(ws, target, frame, metadata, receivedAt) {
+    target.frameSeq = (target.frameSeq ?? 0) + 1;
+    const entry = {
+      seq: target.frameSeq,
+      capturedAt: typeof metadata.timestamp === 'number' ? metadata.timestamp * 1000 : null,
+      receivedAt,
+      sentAt: null,
+      writtenAt: null,
+      buffered: 0,
+      bytes: frame.length - 16,
+    };
+    target.trace.frames.push(entry);
+    frame.writeUInt32LE(entry.seq >>> 0, 0);
+    if (!isOpen(ws)) return;
+    entry.buffered = ws.bufferedAmount;
+    entry.sentAt = Date.now();
+    ws.send(frame, { binary: true }, (err) => {
+      if (!err) entry.writtenAt = Date.now();
+    });
   }
 
   #internal(target, method, params = {}) {

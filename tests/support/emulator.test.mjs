@@ -687,7 +687,46 @@ describe('browser mode with binary frames', { skip: noChromium, timeout: 120_000
     await client.call('Runtime.evaluate', { expression: 'document.body.style.background = "#f80"; window.scrollTo(0, 2000)' });
     const second = await nextFrame();
     assert.deepEqual([...second.subarray(16, 18)], [0xff, 0xd8]);
+    assert.deepEqual(second.subarray(0, 12), Buffer.alloc(12));
+    assert.equal(emu.connections.at(-1).trace, undefined, 'no trace unless asked for');
     client.ws.close();
+  });
+
+  test('traceFrames: each frame numbered in bytes 0-3 and timed from capture to the socket, each ack timed', async () => {
+    const local = await startEmulator({ mode: 'browser', binaryFrames: true, traceFrames: true });
+    try {
+      const client = await connect(local);
+      const received = []; // { seq, at, bytes } as the client got them
+      client.ws.on('message', (data, isBinary) => {
+        if (isBinary) received.push({ seq: data.readUInt32LE(0), at: Date.now(), bytes: data.length - 16, rest: data.subarray(4, 12) });
+      });
+      await client.call('Emulation.setDeviceMetricsOverride', { width: 320, height: 240, deviceScaleFactor: 1, mobile: false });
+      await navigate(client, pages, 'tall.html');
+      await client.call('Page.startScreencast', { format: 'jpeg', quality: 60 });
+      for (let n = 0; received.length < 3; n++) {
+        assert.ok(n < 100, `three frames, got ${received.length}`);
+        await client.call('Runtime.evaluate', { expression: `document.body.style.background = '#${n % 10}a${n % 7}'; window.scrollTo(0, ${n * 40})` });
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      for (let i = 0; i < received.length; i++) await client.call('Page.screencastFrameAck', { sessionId: 0 });
+
+      const { trace } = local.connections[0];
+      assert.deepEqual(received.map((f) => f.seq), received.map((_, i) => i + 1), 'numbered from 1 in order');
+      assert.ok(received.every((f) => f.rest.equals(Buffer.alloc(8))), 'bytes 4-11 stay zero');
+      const traced = trace.frames.slice(0, received.length);
+      assert.deepEqual(traced.map((f) => [f.seq, f.bytes]), received.map((f) => [f.seq, f.bytes]));
+      for (const [i, f] of traced.entries()) {
+        // Chromium's capture time is on the same clock; it is its compositor frame's time, which
+        // may lie a frame interval or so after the message left (measured: -11 to +12 ms).
+        assert.ok(f.capturedAt !== null && Math.abs(f.receivedAt - f.capturedAt) < 2000, JSON.stringify(f));
+        assert.ok(f.receivedAt <= f.sentAt && f.sentAt <= f.writtenAt && f.writtenAt <= received[i].at, JSON.stringify([f, received[i]]));
+      }
+      assert.equal(trace.acks.length, received.length, 'every acknowledgement is timed');
+      assert.ok(trace.acks.every((at, i) => at >= received.at(-1).at && (i === 0 || at >= trace.acks[i - 1])), JSON.stringify(trace.acks));
+      client.ws.close();
+    } finally {
+      await local.stop();
+    }
   });
 });
 

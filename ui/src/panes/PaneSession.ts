@@ -16,6 +16,7 @@ import {
   type CdpEventPayload,
   type StatusEventPayload,
 } from "../bridge";
+import { frameTrace } from "../bench";
 import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
@@ -295,6 +296,7 @@ export class PaneSession {
       case "Page.screencastFrame": {
         const data = params && typeof params.data === "string" ? params.data : "";
         if (data === "") return;
+        frameTrace?.arrived(this.paneId, data);
         this.drawer.submit(data);
         if (params && "sessionId" in params) void this.sendCdp("Page.screencastFrameAck", { sessionId: params.sessionId });
         return;

@@ -6,6 +6,8 @@
 // a slow decoder and the newest frame is always among those drawn. Frames are drawn in the order they came, so an older
 // picture never replaces a newer one. A frame counts once it is on the canvas.
 
+import { frameTrace } from "../bench";
+
 export interface DecodedFrame {
   width: number;
   height: number;
@@ -97,7 +99,7 @@ export class FrameDrawer {
     this.decode(next)
       .then(
         (frame) => {
-          if (epoch === this.epoch && !this.closed) this.draw(frame);
+          if (epoch === this.epoch && !this.closed) this.draw(frame, next);
           else frame.close();
         },
         () => {
@@ -110,7 +112,7 @@ export class FrameDrawer {
       });
   }
 
-  private draw(frame: DecodedFrame): void {
+  private draw(frame: DecodedFrame, image: string): void {
     const canvas = this.target();
     const context = this.contextOf(canvas);
     if (!canvas || !context) {
@@ -130,6 +132,7 @@ export class FrameDrawer {
     }
     frame.close();
     this.onDrawn();
+    frameTrace?.drawn(image);
   }
 
   private contextOf(canvas: HTMLCanvasElement | null): Context2D | null {

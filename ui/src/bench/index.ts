@@ -1,0 +1,1 @@
+export { frameTrace, type FrameTrace } from "./frameTrace";
