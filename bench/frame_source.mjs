@@ -39,6 +39,7 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
   const pages = await startPagesServer({ root: PAGES });
   const emu = await startEmulator({ mode: 'browser' });
   const cache = new Map();
+  let stopped = false;
   let ws = null;
   let chain = Promise.resolve();
   try {
@@ -81,9 +82,11 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
       const message = JSON.parse(data.toString());
       if (message.method !== 'Page.screencastFrame') return;
       send('Page.screencastFrameAck', { sessionId: message.params.sessionId });
-      if (frames.length < count) {
-        const jpeg = Buffer.from(message.params.data, 'base64');
-        const size = jpegSize(jpeg);
+      const jpeg = Buffer.from(message.params.data, 'base64');
+      const size = jpegSize(jpeg);
+      // The first frames after a new start may still be of the size asked for before.
+      const asked = Math.abs(size.width - maxWidth) <= 1 || Math.abs(size.height - maxHeight) <= 1;
+      if (frames.length < count && asked) {
         frames.push({ jpeg, width: size.width, height: size.height, key: frameKey(message.params.data) });
       }
       if (frames.length === count) {
@@ -103,6 +106,7 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
       const size = fittedSize(maxWidth, maxHeight, viewport);
       const name = `${count}@${size.width}x${size.height}`;
       if (!cache.has(name)) {
+        if (stopped) return Promise.reject(new Error(`no frames of ${size.width}x${size.height} were taken before the capture stopped`));
         // One screencast at a time.
         const taken = chain.then(() => take(count, size.width, size.height));
         chain = taken.catch(() => {});
@@ -111,6 +115,7 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
       return cache.get(name);
     },
     async stop() {
+      stopped = true;
       ws?.terminate();
       await emu.stop();
       await pages.stop();

@@ -26,6 +26,10 @@
 //     window's cost of decoding, drawing and showing a frame.
 //  3. the bare decode: bench/jpeg_decode.cpp decodes the same JPEG files into BGRA pixels on one
 //     thread (libjpeg-turbo, WebKit's own decoder); also the 1280x720 frames for comparison.
+//  5. the native floor: bench/native_floor.cpp, a plain GTK 3 window on the same X server showing
+//     the same frames in four panes at the same rate (libjpeg-turbo into cairo surfaces, painted
+//     with cairo): its CPU per painted frame, and the X server's beside it (--native-floor: its
+//     path; by default beside --decoder).
 //  4. input: --presses pointer presses through WebDriver on the panes' canvases while the four
 //     panes stream, then as many with the streams stopped. For each: the time from the page's
 //     mousedown to the matching Input.dispatchMouseEvent (mousePressed) arriving at the
@@ -36,15 +40,16 @@
 // cost is small but not nothing, so take the CPU figures from runs without it.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 
 const { values } = parseArgs({
   options: {
     binary: { type: 'string' },
     decoder: { type: 'string' },
+    'native-floor': { type: 'string' },
     seconds: { type: 'string', default: '20' },
     presses: { type: 'string', default: '200' },
     json: { type: 'string' },
@@ -287,6 +292,9 @@ try {
     }
     if (now() - since > 60000) throw new Error(`the panes' frame sizes did not settle: ${sizes}`);
   }
+  // Chromium's animating page would go on loading the machine while the window is measured.
+  await capture.stop();
+  capture = null;
   const paneFrames = source.panes.map((p) => p.frames);
   result.frames = describeFrames(paneFrames[0]);
   result.frames.perPane = paneFrames.map((f) => `${f[0].width}x${f[0].height}`);
@@ -463,6 +471,29 @@ try {
     windowToBareDecode: Number((result.window.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
     pageAloneToBareDecode: Number((result.pageAlone.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
   };
+
+  // 5. the native floor, on the window's X server while the window is idle.
+  const nativeFloor = values['native-floor'] ?? join(dirname(values.decoder), 'native_floor');
+  if (existsSync(nativeFloor)) {
+    const floorJson = join(frameDir, 'native-floor.json');
+    const files = readdirSync(frameDir).filter((f) => f.startsWith('frame-') && f.endsWith('.jpg')).map((f) => join(frameDir, f));
+    const f0 = xTicks();
+    execFileSync(nativeFloor, ['--seconds', String(seconds), '--panes', String(PANES), '--fps', String(FPS), '--json', floorJson, ...files],
+      { stdio: ['ignore', 2, 2], env: { ...process.env, DISPLAY: desktop.env.DISPLAY } });
+    const f1 = xTicks();
+    const floor = JSON.parse(readFileSync(floorJson, 'utf8'));
+    result.nativeFloor = {
+      paintedShare: floor.painted_share,
+      cpuMsPerPaintedFrame: Number(floor.cpu_ms_per_painted_frame.toFixed(3)),
+      // Over its whole run, warm-up included (the X server's share is read from outside).
+      xServerMsPerPaintedFrame: Number((((f1 - f0) * 1000) / TICK / (floor.painted * (1 + 2 / seconds))).toFixed(3)),
+    };
+    const withX = (cpu, x) => cpu + x;
+    result.ratios.windowToNativeFloor = Number((result.window.cpuMsPerDrawnFrame / result.nativeFloor.cpuMsPerPaintedFrame).toFixed(1));
+    result.ratios.windowToNativeFloorWithX = Number((withX(result.window.cpuMsPerDrawnFrame, result.window.xServerMsPerDrawnFrame) /
+      withX(result.nativeFloor.cpuMsPerPaintedFrame, result.nativeFloor.xServerMsPerPaintedFrame)).toFixed(1));
+    result.ratios.pageAloneToNativeFloor = Number((result.pageAlone.cpuMsPerDrawnFrame / result.nativeFloor.cpuMsPerPaintedFrame).toFixed(1));
+  }
   result.machine.loadAfter = readFileSync('/proc/loadavg', 'utf8').trim();
   const text = JSON.stringify(result, null, 2);
   console.log(text);
