@@ -13,9 +13,11 @@
 #   3. the whole-process comparison with @playwright/mcp and chrome-devtools-mcp (bench/compare.mjs)
 #   4. the frame path: four panes at 30 fps of 100 KB frames (bench/frame_path.cpp), on window
 #      mode's worker pool, then on one worker thread for comparison
-#   5. the real window (Xvfb, WebKitWebDriver): four panes streaming 30 fps of 1280x720 JPEG
-#      frames, drawn share and whole-window CPU per frame beside the bare decode of the same
-#      frames, and pointer press to endpoint latency (bench/window_frames.mjs); then the
+#   5. the real window (Xvfb, WebKitWebDriver): four panes streaming 30 fps of JPEG frames of a
+#      1280x720 viewport at the size the panes ask for, drawn share, endpoint send to drawn
+#      latency and whole-window CPU per frame beside the native floor (a GTK window with
+#      libjpeg-turbo and cairo), the page alone and the bare decode of the same frames, and
+#      pointer press to endpoint latency (bench/window_frames.mjs); then the
 #      interface root's redraws while a pane streams (bench/root_redraws.mjs)
 #   6. tool calls of the real binary (a small reply, and a 4 MiB screenshot), each beside a plain
 #      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
@@ -71,7 +73,7 @@ fi
 # --- build ----------------------------------------------------------------------------------
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARLOX_BUILD_TESTS=OFF -DHARLOX_BUILD_BENCH=ON \
   -DHARLOX_UI_BENCH=ON >/dev/null
-cmake --build "$build" --target harlox-browser harlox-desktop harlox_kernels mcp_probe frame_path jpeg_decode
+cmake --build "$build" --target harlox-browser harlox-desktop harlox_kernels mcp_probe frame_path jpeg_decode native_floor
 
 # --- 1. no GUI library in MCP mode ----------------------------------------------------------
 echo
@@ -115,7 +117,7 @@ frame1_rc=0
 
 # --- 5. the real window ---------------------------------------------------------------------
 echo
-echo "== the real window: 4 panes x 30 fps of 1280x720 JPEG, ${window_seconds} s; ${presses} pointer presses"
+echo "== the real window: 4 panes x 30 fps of JPEG at the panes' size, ${window_seconds} s; ${presses} pointer presses"
 rm -f "$build/window_frames.json" "$build/root_redraws.json"
 window_rc=0
 node bench/window_frames.mjs --binary "$build/src/harlox-browser" --decoder "$build/bench/jpeg_decode" \
@@ -188,11 +190,17 @@ const [framesFile, redrawsFile, framesRc, redrawsRc] = process.argv.slice(1);
 if (fs.existsSync(framesFile)) {
   const r = JSON.parse(fs.readFileSync(framesFile, "utf8"));
   const w = r.window;
-  console.log(`window, 4 panes x 30 fps of ${r.frames.width}x${r.frames.height} JPEG (${(r.frames.meanJpegBytes / 1000).toFixed(0)} kB): ` +
+  console.log(`window, 4 panes x 30 fps of ${r.frames.width}x${r.frames.height} JPEG (${(r.frames.meanJpegBytes / 1000).toFixed(0)} kB; ` +
+    `the size the panes ask for, of a 1280x720 viewport): ` +
     `drawn ${(w.drawnShare * 100).toFixed(1)} % of ${w.sentPerPane.reduce((a, b) => a + b, 0)} sent [goal at least 99 %: ${goal(w.drawnShare >= 0.99)}]`);
-  console.log(`window CPU ${w.cpuMsPerDrawnFrame} ms per drawn frame (${w.cpuPercentOfOneCore} % of one core; X server ${w.xServerMsPerDrawnFrame} ms more), ` +
-    `bare decode ${r.bareDecode.cpuMsPerFrame} ms: ${r.ratios.windowToBareDecode}x [goal at most 5x: ${goal(r.ratios.windowToBareDecode <= 5)}]; ` +
-    `the page alone decoding and drawing the same frames: ${r.pageAlone.cpuMsPerDrawnFrame} ms (${r.ratios.pageAloneToBareDecode}x)`);
+  const floor = r.nativeFloor;
+  console.log(`window CPU ${w.cpuMsPerDrawnFrame} ms per drawn frame (${w.cpuPercentOfOneCore} % of one core; X server ${w.xServerMsPerDrawnFrame} ms more); ` +
+    (floor ? `native floor (GTK 3, libjpeg-turbo, cairo, same frames) ${floor.cpuMsPerPaintedFrame} ms (X server ${floor.xServerMsPerPaintedFrame} ms more, ` +
+      `${(floor.paintedShare * 100).toFixed(1)} % painted): ${r.ratios.windowToNativeFloor}x [goal below 3x: ${goal(r.ratios.windowToNativeFloor < 3)}]; ` : "native floor: not run; ") +
+    `the page alone decoding and drawing the same frames: ${r.pageAlone.cpuMsPerDrawnFrame} ms` + (floor ? ` (${r.ratios.pageAloneToNativeFloor}x the native floor)` : "") +
+    `; bare decode ${r.bareDecode.cpuMsPerFrame} ms (${r.ratios.windowToBareDecode}x)`);
+  console.log(`endpoint send to drawn, per frame: p50 ${w.sendToDrawnMs.p50} ms, p99 ${w.sendToDrawnMs.p99} ms (${w.sendToDrawnMs.n} frames; ` +
+    `clocks matched within ${w.pageClock.uncertaintyMs} ms) [goal p50 at most 30 ms: ${goal(w.sendToDrawnMs.p50 <= 30)}]`);
   for (const k of ["inputStreaming", "inputIdle"]) {
     const i = r[k];
     console.log(`press to endpoint (${i.label}): page mousedown p50 ${i.pageMousedownToEndpointMs.p50} ms, p99 ${i.pageMousedownToEndpointMs.p99} ms; ` +

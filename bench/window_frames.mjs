@@ -1,24 +1,35 @@
-// The real window's frame path and input latency: four panes streaming 30 fps of 1280x720 JPEG
-// frames, and pointer presses on a pane's canvas.
+// The real window's frame path and input latency: four panes streaming 30 fps of JPEG frames of
+// a page in a 1280x720 viewport, and pointer presses on a pane's canvas.
 //
 //   node bench/window_frames.mjs --binary build-bench/src/harlox-browser --decoder build-bench/bench/jpeg_decode
-//        [--seconds 20] [--presses 200] [--json OUT] [--perf PREFIX]
+//        [--seconds 20] [--presses 200] [--json OUT] [--perf PREFIX] [--fixed-size]
 //
 // Set-up: the window tests' desktop (Xvfb, a D-Bus session, gnome-keyring, WebKitWebDriver) and
 // fake service REST API; the endpoint is bench/frame_source.mjs, which streams real JPEG frames of
-// a busy page (taken from headless Chromium at the start of the run) to every pane that asks for
-// its screencast. Everything is measured in the same run, one part after the other:
+// a busy page to every pane that asks for its screencast, at the size the pane asks for (taken
+// from headless Chromium's screencast bounded the same way; --fixed-size: always 1280x720, as a
+// build that asks for the viewport's size gets). Everything is measured in the same run, one
+// part after the other:
 //
 //  1. frames: four panes stream for --seconds. Frames sent are counted at the endpoint, frames
 //     drawn by the panes' own frame counters (the streams are paused and the window drained
 //     before each reading, so both counts cover the same frames). CPU of the whole window =
 //     utime + stime from /proc of our process and every process below it (WebKit's web and
-//     network processes), per drawn frame; the X server's CPU is given beside it.
+//     network processes), per drawn frame; the X server's CPU is given beside it. Latency from
+//     the endpoint's send of a frame to its drawing on the pane's canvas: the endpoint notes the
+//     time and the last Base64 characters of every frame it sends, a wrapper of the page's
+//     drawImage notes the same of every frame drawn; a drawn frame is matched to the latest send
+//     of that frame to that pane. The page's clock is set against ours by the quickest of a few
+//     WebDriver round trips (its uncertainty, half that round trip, is given beside it).
 //  2. the page alone: the same frames decoded and drawn by the page itself onto the four panes'
 //     canvases at the same rate, from data URLs it already holds (no bridge, no socket): the
 //     window's cost of decoding, drawing and showing a frame.
 //  3. the bare decode: bench/jpeg_decode.cpp decodes the same JPEG files into BGRA pixels on one
-//     thread (libjpeg-turbo, WebKit's own decoder).
+//     thread (libjpeg-turbo, WebKit's own decoder); also the 1280x720 frames for comparison.
+//  5. the native floor: bench/native_floor.cpp, a plain GTK 3 window on the same X server showing
+//     the same frames in four panes at the same rate (libjpeg-turbo into cairo surfaces, painted
+//     with cairo): its CPU per painted frame, and the X server's beside it (--native-floor: its
+//     path; by default beside --decoder).
 //  4. input: --presses pointer presses through WebDriver on the panes' canvases while the four
 //     panes stream, then as many with the streams stopped. For each: the time from the page's
 //     mousedown to the matching Input.dispatchMouseEvent (mousePressed) arriving at the
@@ -29,19 +40,21 @@
 // cost is small but not nothing, so take the CPU figures from runs without it.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 
 const { values } = parseArgs({
   options: {
     binary: { type: 'string' },
     decoder: { type: 'string' },
+    'native-floor': { type: 'string' },
     seconds: { type: 'string', default: '20' },
     presses: { type: 'string', default: '200' },
     json: { type: 'string' },
     perf: { type: 'string' },
+    'fixed-size': { type: 'boolean', default: false },
     // NAME=VALUE for the window's environment, repeatable (to try a setting of WebKit's).
     'app-env': { type: 'string', multiple: true, default: [] },
   },
@@ -55,11 +68,12 @@ const seconds = Number(values.seconds);
 const pressCount = Number(values.presses);
 const PANES = 4;
 const FPS = 30;
+const DISTINCT = 60;
 
 const { startDesktop, sleep, waitFor, ENTER } = await import('../tests/e2e/window_harness.mjs');
 const { WindowDriver, KEY } = await import('../tests/e2e/window_browser.mjs');
 const { startFakeApi } = await import('../tests/support/fake_api.mjs');
-const { captureFrames, startFrameSource } = await import('./frame_source.mjs');
+const { KEY_CHARS, startFrameCapture, startFrameSource, VIEWPORT } = await import('./frame_source.mjs');
 
 // ---- CPU from /proc ------------------------------------------------------------------------------
 
@@ -178,23 +192,74 @@ function summary(samples) {
 
 const now = () => performance.timeOrigin + performance.now();
 
+// The page's clock minus ours, from the quickest of a few WebDriver round trips.
+async function pageClockOffset(session) {
+  let best = null;
+  for (let i = 0; i < 15; i++) {
+    const t0 = now();
+    const page = await session.exec('return performance.timeOrigin + performance.now()');
+    const t1 = now();
+    if (!best || t1 - t0 < best.rtt) best = { rtt: t1 - t0, offset: page - (t0 + t1) / 2 };
+  }
+  return { offsetMs: Number(best.offset.toFixed(2)), uncertaintyMs: Number((best.rtt / 2).toFixed(2)) };
+}
+
+// Notes every frame the panes draw: [pane, page time, last Base64 characters of the image].
+const TRACE_DRAWS = `
+  const keyChars = arguments[0];
+  const canvases = [...document.querySelectorAll('[data-testid=pane-canvas] canvas')];
+  const index = new Map(canvases.map((c, i) => [c, i]));
+  const proto = CanvasRenderingContext2D.prototype;
+  const original = proto.drawImage;
+  window.__benchDraws = [];
+  window.__benchUntrace = () => { proto.drawImage = original; };
+  proto.drawImage = function (image, ...rest) {
+    const src = image && typeof image.getAttribute === 'function' ? image.getAttribute('src') : null;
+    if (src) window.__benchDraws.push([index.get(this.canvas) ?? -1, performance.timeOrigin + performance.now(), src.slice(-keyChars)]);
+    return original.call(this, image, ...rest);
+  };
+  return true;`;
+
+// Endpoint send to drawn, per drawn frame: each draw matched to the latest send of the same frame
+// to the same pane before it.
+function sendToDrawn(draws, panes, clock) {
+  const latencies = [];
+  let unmatched = 0;
+  for (const [pane, pageAt, key] of draws) {
+    const at = pageAt - clock.offsetMs;
+    const log = panes[pane]?.log ?? [];
+    let sent = null;
+    for (let i = log.length - 1; i >= 0; i--) {
+      if (log[i].key === key && log[i].at <= at + clock.uncertaintyMs) {
+        sent = log[i];
+        break;
+      }
+    }
+    if (sent) latencies.push(Math.max(0, at - sent.at));
+    else unmatched++;
+  }
+  return { ...summary(latencies), unmatched };
+}
+
 // ---- the run ---------------------------------------------------------------------------------------
 
 const result = { machine: { cores: Number(execFileSync('nproc').toString()), loadBefore: readFileSync('/proc/loadavg', 'utf8').trim() } };
 const frameDir = mkdtempSync(join(tmpdir(), 'harlox-frames-'));
 let source = null;
+let capture = null;
 let api = null;
 let desktop = null;
 let session = null;
 try {
-  const frames = await captureFrames({ count: 60 });
-  frames.forEach((f, i) => writeFileSync(join(frameDir, `frame-${String(i).padStart(3, '0')}.jpg`), f.jpeg));
-  result.frames = {
+  capture = await startFrameCapture();
+  const fullFrames = await capture.frames({ count: DISTINCT });
+  const describeFrames = (frames) => ({
     distinct: frames.length, width: frames[0].width, height: frames[0].height,
     meanJpegBytes: Math.round(frames.reduce((n, f) => n + f.jpeg.length, 0) / frames.length),
-  };
+  });
+  result.fullFrames = describeFrames(fullFrames);
 
-  source = await startFrameSource({ frames, fps: FPS });
+  source = await startFrameSource({ capture, fps: FPS, count: DISTINCT, fixedSize: values['fixed-size'] });
   api = await startFakeApi();
   api.answer('/data/credits', { body: { data: { credits: 500000 } } });
   const extraEnv = Object.fromEntries(values['app-env'].map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
@@ -216,6 +281,26 @@ try {
     await w.launch(`https://pane${i + 1}.bench.test/`);
     await waitFor(async () => (await w.panes())[i]?.frames > 0, 20000, `frames in pane ${i + 1}`);
   }
+  // The panes' sizes have settled (each change restarts a screencast, and the endpoint takes the
+  // frames of a new size from Chromium first): every pane streams, at the same size for 2 s.
+  let settled = '';
+  for (let since = now(); now() - since < 2000; await sleep(200)) {
+    const sizes = JSON.stringify(source.sizes());
+    if (sizes !== settled || source.sizes().some((z) => z === null)) {
+      settled = sizes;
+      since = now();
+    }
+    if (now() - since > 60000) throw new Error(`the panes' frame sizes did not settle: ${sizes}`);
+  }
+  // Chromium's animating page would go on loading the machine while the window is measured.
+  await capture.stop();
+  capture = null;
+  const paneFrames = source.panes.map((p) => p.frames);
+  result.frames = describeFrames(paneFrames[0]);
+  result.frames.perPane = paneFrames.map((f) => `${f[0].width}x${f[0].height}`);
+  result.frames.asked = source.panes.map((p) => p.asked.map((a) => `${a.maxWidth}x${a.maxHeight}`));
+  paneFrames[0].forEach((f, i) => writeFileSync(join(frameDir, `frame-${String(i).padStart(3, '0')}.jpg`), f.jpeg));
+  fullFrames.forEach((f, i) => writeFileSync(join(frameDir, `full-${String(i).padStart(3, '0')}.jpg`), f.jpeg));
   const pids = windowProcesses(values.binary);
   const xPid = xServerPid();
   const xTicks = () => (xPid ? readStat(`/proc/${xPid}/stat`).ticks : 0);
@@ -238,6 +323,9 @@ try {
   await drain();
   const sent0 = source.sent();
   const drawn0 = await drawn();
+  const clock = await pageClockOffset(session);
+  await session.exec(TRACE_DRAWS, [KEY_CHARS]);
+  source.trace(true);
   const perfPids = xPid ? [...pids, xPid] : pids;
   let stopPerf = startPerf(perfPids, `${values.perf}-window.data`);
   c0 = cpuSample(pids);
@@ -249,6 +337,10 @@ try {
   let c1 = cpuSample(pids);
   let x1 = xTicks();
   await stopPerf();
+  source.trace(false);
+  const draws = await session.exec('const d = window.__benchDraws; window.__benchUntrace(); delete window.__benchDraws; return d;');
+  const latency = sendToDrawn(draws, source.panes, clock);
+  for (const p of source.panes) p.log = [];
   const sent = source.sent().map((n, i) => n - sent0[i]);
   const drawnNow = (await drawn()).map((n, i) => n - drawn0[i]);
   const cpu = cpuBetween(c0, c1);
@@ -261,12 +353,14 @@ try {
     cpuMsPerDrawnFrame: Number((cpu.ms / drawnTotal).toFixed(2)),
     cpuPercentOfOneCore: Number(((cpu.ms / cpu.wallMs) * 100).toFixed(1)),
     xServerMsPerDrawnFrame: Number((((x1 - x0) * 1000) / TICK / drawnTotal).toFixed(2)),
+    sendToDrawnMs: latency,
+    pageClock: clock,
     byProcessMs: cpu.byProcess,
     topThreadsMs: cpu.byThread,
   };
 
   // 2. the page alone: the same frames decoded and drawn by the page on the panes' canvases.
-  const dataUrls = frames.map((f) => f.jpeg.toString('base64'));
+  const dataUrls = paneFrames.map((frames) => frames.map((f) => f.jpeg.toString('base64')));
   await session.exec('window.__benchFrames = arguments[0]; return true;', [dataUrls]);
   await session.exec(`
     const canvases = [...document.querySelectorAll('[data-testid=pane-canvas] canvas')];
@@ -290,7 +384,7 @@ try {
             state.busy[pane] = false;
           };
           image.onerror = () => { state.busy[pane] = false; };
-          image.src = 'data:image/jpeg;base64,' + frames[n++ % frames.length];
+          image.src = 'data:image/jpeg;base64,' + frames[pane][n++ % frames[pane].length];
         }
         due += period;
         setTimeout(tick, Math.max(0, due - performance.now()));
@@ -331,7 +425,7 @@ try {
     const requests = [];
     for (let k = 0; k < pressCount; k++) {
       const pane = k % PANES;
-      const p = await w.windowPoint(pane, 200 + (k % 40) * 20, 200 + (k % 7) * 40);
+      const p = await w.windowPoint(pane, 200 + (k % 40) * 20, 200 + (k % 7) * 40, { viewport: { w: VIEWPORT.width, h: VIEWPORT.height } });
       await w.pointer([{ type: 'pointerMove', origin: 'viewport', x: p.x, y: p.y, duration: 0 }]);
       // Presses fall at random points of the frame period.
       await sleep(40 + Math.random() * 60);
@@ -362,16 +456,44 @@ try {
   await drain();
   result.inputIdle = await presses('streams stopped');
 
-  // 3. the bare decode of the same JPEG files.
-  const decodeJson = join(frameDir, 'decode.json');
-  const files = readdirSync(frameDir).filter((f) => f.endsWith('.jpg')).map((f) => join(frameDir, f));
-  execFileSync(values.decoder, ['--seconds', '5', '--json', decodeJson, ...files], { stdio: ['ignore', 2, 2] });
-  const decode = JSON.parse(readFileSync(decodeJson, 'utf8'));
-  result.bareDecode = { cpuMsPerFrame: Number(decode.cpu_ms_per_frame.toFixed(3)), wallMsPerFrame: Number(decode.wall_ms_per_frame.toFixed(3)) };
+  // 3. the bare decode of the same JPEG files (and of the 1280x720 ones).
+  const bareDecode = (prefix) => {
+    const decodeJson = join(frameDir, `decode-${prefix}.json`);
+    const files = readdirSync(frameDir).filter((f) => f.startsWith(prefix) && f.endsWith('.jpg')).map((f) => join(frameDir, f));
+    execFileSync(values.decoder, ['--seconds', '5', '--json', decodeJson, ...files], { stdio: ['ignore', 2, 2] });
+    const d = JSON.parse(readFileSync(decodeJson, 'utf8'));
+    return { cpuMsPerFrame: Number(d.cpu_ms_per_frame.toFixed(3)), wallMsPerFrame: Number(d.wall_ms_per_frame.toFixed(3)) };
+  };
+  result.bareDecode = bareDecode('frame-');
+  result.bareDecodeFullFrames = bareDecode('full-');
+  const decode = { cpu_ms_per_frame: result.bareDecode.cpuMsPerFrame };
   result.ratios = {
     windowToBareDecode: Number((result.window.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
     pageAloneToBareDecode: Number((result.pageAlone.cpuMsPerDrawnFrame / decode.cpu_ms_per_frame).toFixed(1)),
   };
+
+  // 5. the native floor, on the window's X server while the window is idle.
+  const nativeFloor = values['native-floor'] ?? join(dirname(values.decoder), 'native_floor');
+  if (existsSync(nativeFloor)) {
+    const floorJson = join(frameDir, 'native-floor.json');
+    const files = readdirSync(frameDir).filter((f) => f.startsWith('frame-') && f.endsWith('.jpg')).map((f) => join(frameDir, f));
+    const f0 = xTicks();
+    execFileSync(nativeFloor, ['--seconds', String(seconds), '--panes', String(PANES), '--fps', String(FPS), '--json', floorJson, ...files],
+      { stdio: ['ignore', 2, 2], env: { ...process.env, DISPLAY: desktop.env.DISPLAY } });
+    const f1 = xTicks();
+    const floor = JSON.parse(readFileSync(floorJson, 'utf8'));
+    result.nativeFloor = {
+      paintedShare: floor.painted_share,
+      cpuMsPerPaintedFrame: Number(floor.cpu_ms_per_painted_frame.toFixed(3)),
+      // Over its whole run, warm-up included (the X server's share is read from outside).
+      xServerMsPerPaintedFrame: Number((((f1 - f0) * 1000) / TICK / (floor.painted * (1 + 2 / seconds))).toFixed(3)),
+    };
+    const withX = (cpu, x) => cpu + x;
+    result.ratios.windowToNativeFloor = Number((result.window.cpuMsPerDrawnFrame / result.nativeFloor.cpuMsPerPaintedFrame).toFixed(1));
+    result.ratios.windowToNativeFloorWithX = Number((withX(result.window.cpuMsPerDrawnFrame, result.window.xServerMsPerDrawnFrame) /
+      withX(result.nativeFloor.cpuMsPerPaintedFrame, result.nativeFloor.xServerMsPerPaintedFrame)).toFixed(1));
+    result.ratios.pageAloneToNativeFloor = Number((result.pageAlone.cpuMsPerDrawnFrame / result.nativeFloor.cpuMsPerPaintedFrame).toFixed(1));
+  }
   result.machine.loadAfter = readFileSync('/proc/loadavg', 'utf8').trim();
   const text = JSON.stringify(result, null, 2);
   console.log(text);
@@ -380,6 +502,7 @@ try {
   await session?.close();
   await desktop?.stop();
   await source?.stop();
+  await capture?.stop();
   await api?.stop();
   rmSync(frameDir, { recursive: true, force: true });
 }

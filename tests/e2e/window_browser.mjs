@@ -72,14 +72,21 @@ export class WindowDriver {
     await this.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
-  // A point of a pane's remote page (frame pixels) as a point of the window, through the canvas's
-  // letterboxing: the picture is centred in the element, scaled down only when it does not fit.
-  windowPoint(pane, x, y) {
+  // A point of a pane's remote page (CSS pixels of its viewport) as a point of the window. The
+  // frame on the canvas shows the whole viewport at the frame's own size (smaller than the
+  // viewport when the pane is: the pane asks for frames at its displayed size), and the canvas
+  // shows the frame centred, scaled down only when it does not fit. The viewport is read from the
+  // pane's remote page (`conn`, the newest connection unless given), or given as `viewport`
+  // ({ w, h }) where there is no remote page to ask.
+  async windowPoint(pane, x, y, { conn = null, viewport = null } = {}) {
+    const v = viewport ?? (this.emu ? await this.remote('({ w: innerWidth, h: innerHeight })', conn ?? this.newestConnection()) : null);
     return this.exec(`const c = document.querySelectorAll('[data-testid=pane-canvas] canvas')[arguments[0]];
+      const v = arguments[3] ?? { w: c.width, h: c.height };
       const r = c.getBoundingClientRect();
       const s = Math.min(r.width / c.width, r.height / c.height, 1);
       const left = r.left + (r.width - c.width * s) / 2, top = r.top + (r.height - c.height * s) / 2;
-      return { x: Math.round(left + arguments[1] * s), y: Math.round(top + arguments[2] * s) };`, [pane, x, y]);
+      return { x: Math.round(left + (arguments[1] * c.width / v.w) * s), y: Math.round(top + (arguments[2] * c.height / v.h) * s) };`,
+    [pane, x, y, v]);
   }
 
   // ---- the remote pages ---------------------------------------------------------------------
@@ -112,7 +119,7 @@ export class WindowDriver {
   // A left click on the canvas of pane `pane` over the remote element.
   async clickRemote(selector, pane = 0, conn = this.newestConnection()) {
     const c = await this.remoteCentre(selector, conn);
-    const p = await this.windowPoint(pane, c.x, c.y);
+    const p = await this.windowPoint(pane, c.x, c.y, { conn });
     await this.pointer([
       { type: 'pointerMove', origin: 'viewport', x: p.x, y: p.y, duration: 0 },
       { type: 'pointerDown', button: 0 },

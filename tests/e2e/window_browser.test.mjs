@@ -147,14 +147,14 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     // (Nothing in the page is selectable: a press on a selection would drag the selected text.)
     await w.remote(`window.__ups = []; document.addEventListener("mouseup", (e) => __ups.push([e.clientX, e.clientY]));
       document.body.style.userSelect = "none"; true`);
-    const frame = await w.exec('const c = document.querySelector("[data-testid=pane-canvas] canvas"); return { w: c.width, h: c.height };');
+    const remote = await w.remote('({ w: innerWidth, h: innerHeight })');
     const view = await w.exec('return { w: innerWidth, h: innerHeight };');
     const start = await w.windowPoint(0, 300, 300);
     const cases = [
       // over the toolbar, straight above the point where x is 400
       ['the toolbar', { x: (await w.windowPoint(0, 400, 300)).x, y: 10 }, (up) => Math.abs(up[0] - 400) <= 1 && up[1] === 0],
       // beyond the window's bottom right corner
-      ['outside the window', { x: view.w + 150, y: view.h + 80 }, (up) => up[0] === frame.w - 1 && up[1] === frame.h - 1],
+      ['outside the window', { x: view.w + 150, y: view.h + 80 }, (up) => up[0] === remote.w - 1 && up[1] === remote.h - 1],
     ];
     for (const [where, end, expected] of cases) {
       const before = (await w.remote('window.__ups')).length;
@@ -163,7 +163,7 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
       x.move(end.x, end.y);
       x.up();
       const up = await waitFor(async () => (await w.remote('window.__ups'))[before], 5000, `the remote mouseup of a release on ${where}`);
-      assert.ok(expected(up), `released on ${where} (frame ${frame.w} x ${frame.h}): the remote page's mouseup at ${up}`);
+      assert.ok(expected(up), `released on ${where} (remote viewport ${remote.w} x ${remote.h}): the remote page's mouseup at ${up}`);
     }
   });
 

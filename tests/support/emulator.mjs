@@ -691,7 +691,9 @@ export class Emulator extends EventEmitter {
       const msg = JSON.parse(text);
       if (msg.method === 'Page.screencastFrame' && msg.params) {
         const { data = '', metadata = {}, sessionId } = msg.params;
-        const frame = encodeBinaryFrame(metadata.deviceWidth, metadata.deviceHeight, data);
+        // The service's frames carry the image's own size (Chromium's metadata gives the viewport's).
+        const size = jpegSize(Buffer.from(data, 'base64')) ?? { width: metadata.deviceWidth, height: metadata.deviceHeight };
+        const frame = encodeBinaryFrame(size.width, size.height, data);
         if (target.trace) this.#traceFrame(ws, target, frame, metadata, receivedAt);
         else if (isOpen(ws)) ws.send(frame, { binary: true });
         this.#internal(target, 'Page.screencastFrameAck', { sessionId }).catch(() => {});
@@ -840,6 +842,20 @@ export function encodeBinaryFrame(width, height, base64Jpeg) {
   header.writeUInt16LE(clampU16(width), 12);
   header.writeUInt16LE(clampU16(height), 14);
   return Buffer.concat([header, Buffer.from(base64Jpeg, 'base64')]);
+}
+
+/** Width and height of a JPEG image from its frame header (SOF marker), or null. */
+export function jpegSize(jpeg) {
+  let at = 2;
+  while (at + 9 <= jpeg.length && jpeg[at] === 0xff) {
+    const marker = jpeg[at + 1];
+    // SOF0..SOF15, except DHT (C4), JPG (C8) and DAC (CC).
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      return { width: jpeg.readUInt16BE(at + 7), height: jpeg.readUInt16BE(at + 5) };
+    }
+    at += 2 + jpeg.readUInt16BE(at + 2);
+  }
+  return null;
 }
 
 function clampU16(value) {

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 
 import { makeTestCerts } from './cert.mjs';
-import { CHROMIUM, encodeBinaryFrame, startEmulator } from './emulator.mjs';
+import { CHROMIUM, encodeBinaryFrame, jpegSize, startEmulator } from './emulator.mjs';
 import { startPagesServer } from './pages-server.mjs';
 
 const EMULATOR_SCRIPT = fileURLToPath(new URL('./emulator.mjs', import.meta.url));
@@ -689,6 +689,16 @@ describe('browser mode with binary frames', { skip: noChromium, timeout: 120_000
     assert.deepEqual([...second.subarray(16, 18)], [0xff, 0xd8]);
     assert.deepEqual(second.subarray(0, 12), Buffer.alloc(12));
     assert.equal(emu.connections.at(-1).trace, undefined, 'no trace unless asked for');
+
+    // A screencast bounded below the viewport: the header gives the image's own size, as the
+    // service's frames do (Chromium's metadata would give the viewport's).
+    await client.call('Page.stopScreencast', {});
+    await client.call('Page.startScreencast', { format: 'jpeg', quality: 60, maxWidth: 320, maxHeight: 320 });
+    await client.call('Runtime.evaluate', { expression: 'document.body.style.background = "#08f"; true' });
+    let small = await nextFrame();
+    for (let i = 0; i < 5 && small.readUInt16LE(12) !== 320; i++) small = await nextFrame();
+    assert.deepEqual([small.readUInt16LE(12), small.readUInt16LE(14)], [320, 240]);
+    assert.deepEqual(jpegSize(small.subarray(16)), { width: 320, height: 240 });
     client.ws.close();
   });
 

@@ -437,6 +437,69 @@ describe("PaneCanvas input", () => {
   });
 });
 
+describe("PaneCanvas at the displayed size", () => {
+  // jsdom has no ResizeObserver: this one reports when the test says so.
+  function fakeResizeObserver() {
+    const observed: Element[] = [];
+    let report: (() => void) | null = null;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          report = callback;
+        }
+        observe(target: Element) {
+          observed.push(target);
+        }
+        disconnect() {
+          observed.length = 0;
+        }
+      },
+    );
+    return { observed, report: () => report?.() };
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("restarts the screencast at the canvas's new size once a resize has settled", async () => {
+    const observer = fakeResizeObserver();
+    await connectPane();
+    expect(observer.observed).toEqual([canvasEl()]);
+    vi.useFakeTimers();
+    remote.bridge.calls.length = 0;
+    placeCanvas({ left: 0, top: 0, width: 628, height: 395 });
+    await act(async () => {
+      observer.report();
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    expect(remote.sent().map((m) => [m.method, m.params])).toEqual([
+      ["Page.stopScreencast", {}],
+      ["Page.startScreencast", { format: "jpeg", quality: 60, maxWidth: 628, maxHeight: 395, everyNthFrame: 1 }],
+    ]);
+  });
+
+  it("sends a press on a frame smaller than the remote viewport in the viewport's pixels", async () => {
+    remote.answers["Runtime.evaluate"] = () => ({ result: { result: { type: "string", value: '{"w":1280,"h":720}' } } });
+    vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(640);
+    vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(360);
+    await connectPane();
+    await act(async () => {
+      remote.emitCdp({ method: "Page.screencastFrame", params: { data: "/w==", sessionId: 0, metadata: { offsetTop: 0, pageScaleFactor: 1, deviceWidth: 640, deviceHeight: 360 } } });
+      await flushPromises();
+    });
+    expect([canvasEl().width, canvasEl().height]).toEqual([640, 360]);
+    placeCanvas({ left: 0, top: 0, width: 640, height: 360 });
+    remote.bridge.calls.length = 0;
+    await act(async () => {
+      fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 50, button: 0 });
+      await flushPromises();
+    });
+    expect(remote.sent().map((m) => m.params)).toEqual([
+      { type: "mousePressed", x: 200, y: 100, button: "left", clickCount: 1, modifiers: 0 },
+    ]);
+  });
+});
+
 describe("keyboard focus when the connection opens", () => {
   it("goes to the active pane", async () => {
     await connectPane({ isActive: true });

@@ -71,6 +71,7 @@ export function BrowserPane({ paneId, isActive, onFocus, onClose, showClose, onH
       session?.sendWheelEvent(x, y, deltaX, deltaY, modifiers),
     [session],
   );
+  const onDisplayResize = useCallback(() => session?.displayResized(), [session]);
 
   return (
     <div
@@ -138,6 +139,7 @@ export function BrowserPane({ paneId, isActive, onFocus, onClose, showClose, onH
               onMouseEvent={onMouseEvent}
               onKeyEvent={onKeyEvent}
               onScroll={onScroll}
+              onDisplayResize={onDisplayResize}
             />
           </div>
         )}

@@ -23,6 +23,8 @@ export interface PaneCanvasProps {
   onMouseEvent: (type: string, x: number, y: number, button?: string, clickCount?: number, modifiers?: number) => void;
   onKeyEvent: (type: string, key: string, code: string, text?: string, modifiers?: number) => void;
   onScroll: (x: number, y: number, deltaX: number, deltaY: number, modifiers?: number) => void;
+  // The canvas's displayed size, or the device pixel ratio, may have changed.
+  onDisplayResize?: () => void;
 }
 
 // A field of the interface (the URL field, a setting, a text area) has the keyboard: typing
@@ -51,11 +53,12 @@ export function PaneCanvas({
   onMouseEvent,
   onKeyEvent,
   onScroll,
+  onDisplayResize,
 }: PaneCanvasProps) {
   const containerRef = useRef<HTMLDivElement | null>(null);
   // Read by the wheel listener at each event, and by the focus rule.
-  const latest = useRef({ connected, onScroll, isActive });
-  latest.current = { connected, onScroll, isActive };
+  const latest = useRef({ connected, onScroll, isActive, onDisplayResize });
+  latest.current = { connected, onScroll, isActive, onDisplayResize };
 
   // The wheel listener must be able to cancel the event, which a React wheel handler cannot.
   useEffect(() => {
@@ -70,6 +73,32 @@ export function PaneCanvas({
     };
     canvas.addEventListener("wheel", onWheel, { passive: false });
     return () => canvas.removeEventListener("wheel", onWheel);
+  }, [canvasRef]);
+
+  // The session asks for frames at the canvas's displayed size in device pixels: it hears of
+  // every change of the box (panes added or removed, the window resized) and of the pixel ratio
+  // (the window moved to another screen, the zoom changed).
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const report = () => latest.current.onDisplayResize?.();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(report) : null;
+    observer?.observe(canvas);
+    let ratioQuery: MediaQueryList | null = null;
+    const onRatio = () => {
+      watchRatio();
+      report();
+    };
+    const watchRatio = () => {
+      ratioQuery?.removeEventListener("change", onRatio);
+      ratioQuery = typeof window.matchMedia === "function" ? window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`) : null;
+      ratioQuery?.addEventListener("change", onRatio);
+    };
+    watchRatio();
+    return () => {
+      observer?.disconnect();
+      ratioQuery?.removeEventListener("change", onRatio);
+    };
   }, [canvasRef]);
 
   // When the connection opens, the active pane takes the keyboard, unless the user is typing in

@@ -755,6 +755,151 @@ describe("input", () => {
   });
 });
 
+describe("screencast size", () => {
+  // A canvas laid out in a box of the given CSS size, on which frames are drawn.
+  function layoutCanvas(width: number, height: number) {
+    const box = { left: 0, top: 0, width, height };
+    const canvas = {
+      width: 1280,
+      height: 720,
+      getBoundingClientRect: () => ({ ...box }),
+      getContext: () => ({ drawImage: () => {}, clearRect: () => {} }),
+    };
+    return {
+      canvas: canvas as unknown as HTMLCanvasElement,
+      resize(w: number, h: number) {
+        box.width = w;
+        box.height = h;
+      },
+    };
+  }
+  const decodeAt =
+    (width: number, height: number) =>
+    (): Promise<DecodedFrame> =>
+      Promise.resolve({ width, height, source: {} as CanvasImageSource, close: () => {} });
+  const screencasts = () =>
+    sent()
+      .filter((m) => m.method === "Page.startScreencast" || m.method === "Page.stopScreencast")
+      .map((m) => (m.method === "Page.stopScreencast" ? "stop" : `${m.params.maxWidth as number}x${m.params.maxHeight as number}`));
+
+  it.each([
+    ["at device pixel ratio 1", 1, "628x395"],
+    ["at device pixel ratio 2", 2, "1256x790"],
+  ])("asks for frames at the canvas's displayed size %s", async (_name, ratio, expected) => {
+    const s = newSession({ devicePixelRatio: () => ratio });
+    s.canvasRef.current = layoutCanvas(628, 395).canvas;
+    await s.connect("k");
+    expect(screencasts()).toEqual([expected]);
+  });
+
+  it("restarts the screencast once the canvas's size has settled: stop, then start at the new size", async () => {
+    vi.useFakeTimers();
+    const s = newSession({ devicePixelRatio: () => 1 });
+    const layout = layoutCanvas(1264, 790);
+    s.canvasRef.current = layout.canvas;
+    await s.connect("k");
+    await vi.advanceTimersByTimeAsync(0);
+    // A second pane takes half the width, in a few steps of the layout.
+    for (const width of [900, 700, 628]) {
+      layout.resize(width, 790);
+      s.displayResized();
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(screencasts()).toEqual(["1264x790"]);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(screencasts()).toEqual(["1264x790", "stop", "628x790"]);
+    // A report without a change of size restarts nothing.
+    s.displayResized();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(screencasts()).toEqual(["1264x790", "stop", "628x790"]);
+  });
+
+  it("restarts nothing until the screencast runs, while reconnecting, or once disconnected; a reconnect asks for the size then", async () => {
+    vi.useFakeTimers();
+    const s = newSession({ devicePixelRatio: () => 1 });
+    const layout = layoutCanvas(800, 450);
+    s.canvasRef.current = layout.canvas;
+    s.displayResized();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent()).toEqual([]);
+    await s.connect("k");
+    await vi.advanceTimersByTimeAsync(0);
+
+    emitStatus(false, "Reconnecting...");
+    layout.resize(400, 450);
+    s.displayResized();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(screencasts()).toEqual(["800x450"]);
+    emitStatus(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(screencasts()).toEqual(["800x450", "400x450"]);
+
+    await s.disconnect();
+    layout.resize(200, 450);
+    s.displayResized();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(screencasts()).toEqual(["800x450", "400x450"]);
+  });
+
+  it("is not restarted by a resize that settles after the teardown", async () => {
+    vi.useFakeTimers();
+    const s = newSession({ devicePixelRatio: () => 1 });
+    const layout = layoutCanvas(800, 450);
+    s.canvasRef.current = layout.canvas;
+    await s.connect("k");
+    layout.resize(400, 450);
+    s.displayResized();
+    s.teardown();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(screencasts()).toEqual(["800x450"]);
+  });
+
+  it.each([
+    // [name, metadata of the drawn frame, image size, press in frame pixels, expected in the viewport (1024 x 768 as read)]
+    ["a synthesized frame at half the viewport", { offsetTop: 0, pageScaleFactor: 1, deviceWidth: 512, deviceHeight: 384 }, [512, 384], [100.25, 50], [201, 100]],
+    ["Chromium's own frame, its metadata naming the viewport", { offsetTop: 0, pageScaleFactor: 1, deviceWidth: 1024, deviceHeight: 768 }, [512, 384], [100.25, 50], [201, 100]],
+    ["a frame at the viewport's size", { offsetTop: 0, pageScaleFactor: 1, deviceWidth: 1024, deviceHeight: 768 }, [1024, 768], [100.5, 50], [101, 50]],
+    ["a frame without metadata", undefined, [512, 384], [10, 20], [20, 40]],
+  ])("sends presses and wheel turns in the remote viewport's pixels: %s", async (_name, metadata, [w, h], [x, y], [vx, vy]) => {
+    const s = newSession({ devicePixelRatio: () => 1, decodeFrame: decodeAt(w, h) });
+    s.canvasRef.current = layoutCanvas(w, h).canvas;
+    await s.connect("k");
+    await flush();
+    bridge.calls.length = 0;
+    emitCdp({ method: "Page.screencastFrame", params: { data: "AAAA", metadata } });
+    await flush();
+    expect(s.getSnapshot().frameCount).toBe(1);
+    s.sendMouseEvent("mousePressed", x, y, "left", 1);
+    s.sendWheelEvent(x, y, 0, 100);
+    await flush();
+    expect(sent().map((m) => [m.params.type, m.params.x, m.params.y])).toEqual([
+      ["mousePressed", vx, vy],
+      ["mouseWheel", vx, vy],
+    ]);
+  });
+
+  it("reads the viewport again when a synthesized frame's proportions are no longer the viewport's, once per frame size", async () => {
+    let viewport = '{"w":1024,"h":768}';
+    answers["Runtime.evaluate"] = () => ({ result: { result: { type: "string", value: viewport } } });
+    const s = newSession({ devicePixelRatio: () => 1, decodeFrame: decodeAt(400, 400) });
+    s.canvasRef.current = layoutCanvas(400, 400).canvas;
+    await s.connect("k");
+    await flush();
+    bridge.calls.length = 0;
+    // The remote viewport has become square.
+    viewport = '{"w":800,"h":800}';
+    const frame = { method: "Page.screencastFrame", params: { data: "AAAA", metadata: { deviceWidth: 400, deviceHeight: 400 } } };
+    emitCdp(frame);
+    await flush();
+    emitCdp(frame);
+    await flush();
+    expect(methods()).toEqual(["Runtime.evaluate"]);
+    s.sendMouseEvent("mousePressed", 100, 300, "left", 1);
+    await flush();
+    expect(sent()[1].params).toMatchObject({ x: 200, y: 600 });
+  });
+});
+
 describe("teardown", () => {
   it("leaves no subscription, timer or waiting command behind", async () => {
     vi.useFakeTimers();

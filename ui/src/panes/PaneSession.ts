@@ -19,7 +19,7 @@ import {
 import { frameTrace } from "../bench";
 import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
-import { FrameDrawer, type FrameDecoder } from "./frameDrawer";
+import { FrameDrawer, type DrawnFrame, type FrameDecoder } from "./frameDrawer";
 import { parseFrameMessage } from "./frameMessage";
 import { hostCallsSettled, trackHostCall } from "./hostCalls";
 import { InputQueue } from "./inputQueue";
@@ -32,8 +32,11 @@ import {
   parseExtractedContent,
   parseViewport,
   screenshotData,
+  viewportOf,
 } from "./remoteValues";
+import { frameToViewport, frameView, viewportOutdated, type ShownFrame } from "./remoteViewport";
 import { logRequest, logResponse } from "./requestLog";
+import { Debouncer, RESIZE_SETTLE_MS, displayedSize, sameSize, type Size } from "./screencastSize";
 
 export const FIRST_COMMAND_ID = 100001;
 export const CDP_TIMEOUT_MS = 10_000;
@@ -58,6 +61,8 @@ export interface PaneSessionOptions {
   decodeFrame?: FrameDecoder;
   // The wall clock of the request log.
   now?: () => number;
+  // The web view's device pixel ratio at the moment (tests give their own).
+  devicePixelRatio?: () => number;
 }
 
 interface Pending {
@@ -114,15 +119,35 @@ export class PaneSession {
   private readonly drawer: FrameDrawer;
   private readonly input: InputQueue;
   private readonly now: () => number;
+  private readonly pixelRatio: () => number;
+
+  // The remote viewport in CSS pixels as last read; null until a read succeeds.
+  private viewport: Size | null = null;
+  private viewportReading: Promise<void> | null = null;
+  // The frame size for which the viewport was last read again because of it.
+  private viewportCheckedFor = "";
+  // The frame on the canvas: pointer positions map through it to the remote viewport.
+  private shown: ShownFrame | null = null;
+  // The screencast that runs: the connection it was asked for and its maximum size. Cleared when
+  // the remote browser has none (before a connect, after a disconnect, while reconnecting).
+  private stream: { attempt: Attempt; size: Size } | null = null;
+  // Bumped whenever `stream` is set or cleared, so a restart under way notices.
+  private streamEpoch = 0;
+  private readonly resizeSettle: Debouncer;
+  private restarts: Promise<void> = Promise.resolve();
 
   constructor(paneId: string, options: PaneSessionOptions = {}) {
     this.paneId = paneId;
     this.now = options.now ?? Date.now;
+    this.pixelRatio = options.devicePixelRatio ?? (() => (typeof window === "undefined" ? 1 : window.devicePixelRatio));
     this.drawer = new FrameDrawer(
       () => this.canvasRef.current,
-      () => this.update({ frameCount: this.state.frameCount + 1 }),
+      (frame) => this.frameDrawn(frame),
       options.decodeFrame,
     );
+    this.resizeSettle = new Debouncer(RESIZE_SETTLE_MS, () => {
+      this.restarts = this.restarts.then(() => this.restartScreencast());
+    });
     this.input = new InputQueue((event) => this.sendCdp(event.method, event.params));
     void this.subscribeToHost();
   }
@@ -209,6 +234,8 @@ export class PaneSession {
     }
     this.input.close();
     this.drawer.close();
+    this.resizeSettle.cancel();
+    this.setStream(null);
     this.listeners.clear();
   }
 
@@ -296,8 +323,11 @@ export class PaneSession {
       case "Page.screencastFrame": {
         const data = params && typeof params.data === "string" ? params.data : "";
         if (data === "") return;
-        frameTrace?.arrived(this.paneId, data);
-        this.drawer.submit(data);
+        // The frame's metadata travels with it to the canvas (where input is mapped through it)
+        // and, in a benchmark build, is the key by which its draw is matched to its arrival.
+        const metadata: unknown = params?.metadata;
+        frameTrace?.arrived(this.paneId, data, metadata);
+        this.drawer.submit(data, metadata);
         if (params && "sessionId" in params) void this.sendCdp("Page.screencastFrameAck", { sessionId: params.sessionId });
         return;
       }
@@ -348,6 +378,8 @@ export class PaneSession {
     // connection, a lost connection cannot be the new one.
     if (!attempt || !attempt.opened) return;
     const error = payload.error ?? "";
+    // The socket is lost, and its screencast with it.
+    this.setStream(null);
     if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
     else if (error !== "") this.update({ status: "error", error });
     else this.update({ status: "idle" });
@@ -367,6 +399,8 @@ export class PaneSession {
     this.attempt = attempt;
     this.stopped = false;
     this.drawer.reset();
+    this.shown = null;
+    this.setStream(null);
     this.update({ status: "connecting", error: "", networkEvents: [], frameCount: 0 });
     try {
       return await this.open(attempt, apiKey, options);
@@ -431,32 +465,105 @@ export class PaneSession {
     }
   }
 
-  // Enables the page and network domains, reads the remote viewport and starts the screencast
-  // at that size; each step waits for the host to take the previous one.
+  // Enables the page and network domains, reads the remote viewport and starts the screencast at
+  // the pane's displayed size; each step waits for the host to take the previous one.
   private async startStreaming(attempt: Attempt): Promise<void> {
     const live = () => this.owns(attempt);
+    this.setStream(null);
     await this.sendCdp("Page.enable", {});
     if (!live()) return;
     await this.sendCdp("Network.enable", {});
     if (!live()) return;
-    let viewport = parseViewport(undefined);
-    try {
-      const reply = await this.sendCdpAsync("Runtime.evaluate", {
-        expression: VIEWPORT_EXPRESSION,
-        returnByValue: true,
-      });
-      viewport = parseViewport(evaluatedValue(reply));
-    } catch {
-      // The screencast then asks for 1280 by 720.
-    }
+    const viewport = (await this.readViewport()) ?? parseViewport(undefined);
     if (!live()) return;
+    // Without a canvas laid out, the frames come at the viewport's size.
+    await this.startScreencast(attempt, this.displaySize() ?? viewport);
+  }
+
+  // Reads the remote viewport (window.innerWidth and innerHeight) and keeps it; null when the read
+  // fails (the remote browser then keeps the one read before, if any).
+  private async readViewport(): Promise<Size | null> {
+    try {
+      const reply = await this.sendCdpAsync("Runtime.evaluate", { expression: VIEWPORT_EXPRESSION, returnByValue: true });
+      const viewport = viewportOf(evaluatedValue(reply));
+      if (viewport) this.viewport = viewport;
+      return viewport;
+    } catch {
+      return null;
+    }
+  }
+
+  private async startScreencast(attempt: Attempt, size: Size): Promise<void> {
+    this.setStream({ attempt, size });
     await this.sendCdp("Page.startScreencast", {
       format: "jpeg",
       quality: 60,
-      maxWidth: viewport.width,
-      maxHeight: viewport.height,
+      maxWidth: size.width,
+      maxHeight: size.height,
       everyNthFrame: 1,
     });
+  }
+
+  private setStream(stream: { attempt: Attempt; size: Size } | null): void {
+    this.stream = stream;
+    this.streamEpoch++;
+  }
+
+  // The pane's canvas as displayed, in device pixels; null without a laid-out canvas.
+  private displaySize(): Size | null {
+    const canvas = this.canvasRef.current;
+    if (!canvas) return null;
+    const box = canvas.getBoundingClientRect();
+    return displayedSize({ width: box.width, height: box.height }, this.pixelRatio());
+  }
+
+  // The view reports that the canvas's displayed size (or the device pixel ratio) may have
+  // changed: once it has settled, the screencast is restarted at the new size.
+  displayResized(): void {
+    if (this.tornDown) return;
+    this.resizeSettle.trigger();
+  }
+
+  // The remote browser takes a new size only with a new screencast (it refuses to start one
+  // while one runs): stop, then start at the size the canvas now has.
+  private async restartScreencast(): Promise<void> {
+    const stream = this.stream;
+    if (!stream || !this.owns(stream.attempt) || this.state.status !== "connected") return;
+    const size = this.displaySize();
+    if (!size || sameSize(size, stream.size)) return;
+    const epoch = this.streamEpoch;
+    const current = () => this.owns(stream.attempt) && this.streamEpoch === epoch;
+    await this.sendCdp("Page.stopScreencast", {});
+    if (!current()) return;
+    await this.startScreencast(stream.attempt, size);
+  }
+
+  // A frame is on the canvas: pointer positions now map through it. A binary frame carries only
+  // its own size; when its proportions are not the viewport's as read, the viewport has changed.
+  private frameDrawn(frame: DrawnFrame): void {
+    this.shown = { width: frame.width, height: frame.height, metadata: frame.tag };
+    frameTrace?.drawn(frame.tag);
+    this.update({ frameCount: this.state.frameCount + 1 });
+    const view = frameView(this.shown, null);
+    const namesViewport = view.width !== frame.width || view.height !== frame.height;
+    if (namesViewport || this.viewportReading || !this.stream) return;
+    if (this.viewport && !viewportOutdated(frame, this.viewport)) return;
+    const key = `${frame.width}x${frame.height}`;
+    if (key === this.viewportCheckedFor) return;
+    this.viewportCheckedFor = key;
+    this.viewportReading = this.readViewport().then(() => {
+      this.viewportReading = null;
+    });
+  }
+
+  // A frame position (not rounded) as a position of the remote viewport.
+  private toViewport(x: number, y: number): { x: number; y: number } {
+    const shown = this.shown;
+    if (shown) return frameToViewport(x, y, shown, frameView(shown, this.viewport));
+    // Nothing drawn yet: frame pixels are taken as the viewport's, held within the canvas.
+    const canvas = this.canvasRef.current;
+    if (!canvas || !(canvas.width > 0 && canvas.height > 0)) return { x, y };
+    return frameToViewport(x, y, canvas, { width: canvas.width, height: canvas.height, offsetTop: 0 });
   }
 
   // Closes the pane's remote browser and resets the pane. Never fails. The pane stays idle until
@@ -469,6 +576,7 @@ export class PaneSession {
     // A connect made meanwhile owns the pane's state.
     if (this.attempt !== attempt) return;
     this.drawer.reset();
+    this.setStream(null);
     this.update({ status: "idle", sessionId: "", currentUrl: "", frameCount: 0 });
   }
 
@@ -514,13 +622,15 @@ export class PaneSession {
     void this.sendCdp("Page.stopLoading", {});
   }
 
-  // Mouse input in frame pixels; only while the pane shows its canvas. `modifiers` is the
-  // DevTools mask of the modifier keys held (Alt 1, Ctrl 2, Meta 4, Shift 8).
+  // Mouse input at a position of the frame on the canvas (not rounded), sent in the remote
+  // viewport's pixels; only while the pane shows its canvas. `modifiers` is the DevTools mask of
+  // the modifier keys held (Alt 1, Ctrl 2, Meta 4, Shift 8).
   sendMouseEvent(type: string, x: number, y: number, button?: string, clickCount?: number, modifiers = 0): void {
     if (!this.canvasRef.current) return;
+    const p = this.toViewport(x, y);
     this.input.push({
       method: "Input.dispatchMouseEvent",
-      params: mouseEventParams(type, x, y, button, clickCount, modifiers),
+      params: mouseEventParams(type, p.x, p.y, button, clickCount, modifiers),
     });
   }
 
@@ -536,9 +646,11 @@ export class PaneSession {
     return this.input.whenIdle();
   }
 
-  // A wheel turn at a frame position, in the order of the other input.
+  // A wheel turn at a frame position, sent in the remote viewport's pixels, in the order of the
+  // other input.
   sendWheelEvent(x: number, y: number, deltaX: number, deltaY: number, modifiers = 0): void {
-    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(x, y, deltaX, deltaY, modifiers) });
+    const p = this.toViewport(x, y);
+    this.input.push({ method: "Input.dispatchMouseEvent", params: wheelEventParams(p.x, p.y, deltaX, deltaY, modifiers) });
   }
 
   // The page's text, markup and links, or null on any failure.

@@ -52,19 +52,36 @@ describe("FrameDrawer", () => {
     expect(d.closed).toEqual(["A"]);
   });
 
-  it("decodes one frame at a time and lets at most four wait, dropping the oldest", async () => {
+  it("decodes one frame at a time and keeps only the newest waiting, so none waits behind more than one decode", async () => {
     const d = controlledDecoder();
     const { canvas, drawn } = fakeCanvas();
     const onDrawn = vi.fn();
     const drawer = new FrameDrawer(() => canvas, onDrawn, d.decode);
-    for (const f of ["A", "B", "C", "D", "E", "F"]) drawer.submit(f);
+    for (const f of ["A", "B", "C", "D"]) drawer.submit(f);
     expect(d.jobs.map((j) => j.data)).toEqual(["A"]);
-    for (let i = 0; i < 5; i++) {
-      d.jobs[i]?.resolve(d.frame(d.jobs[i].data));
-      await settle();
-    }
-    expect(drawn).toEqual(["A", "C", "D", "E", "F"]);
-    expect(onDrawn).toHaveBeenCalledTimes(5);
+    d.jobs[0].resolve(d.frame("A"));
+    await settle();
+    // B and C were outdated by D while A decoded.
+    expect(d.jobs.map((j) => j.data)).toEqual(["A", "D"]);
+    drawer.submit("E");
+    d.jobs[1].resolve(d.frame("D"));
+    await settle();
+    d.jobs[2].resolve(d.frame("E"));
+    await settle();
+    expect(drawn).toEqual(["A", "D", "E"]);
+    expect(onDrawn).toHaveBeenCalledTimes(3);
+  });
+
+  it("tells the size and the metadata of each frame it drew", async () => {
+    const d = controlledDecoder();
+    const { canvas } = fakeCanvas();
+    const onDrawn = vi.fn();
+    const drawer = new FrameDrawer(() => canvas, onDrawn, d.decode);
+    const metadata = { deviceWidth: 1280, deviceHeight: 720 };
+    drawer.submit("A", metadata);
+    d.jobs[0].resolve(d.frame("A", 640, 360));
+    await settle();
+    expect(onDrawn).toHaveBeenCalledWith({ width: 640, height: 360, tag: metadata });
   });
 
   it("resizes the canvas to a frame of another size before drawing it", async () => {

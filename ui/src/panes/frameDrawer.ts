@@ -1,12 +1,10 @@
 // Draws a pane's screencast frames on its canvas, outside React.
 //
-// Frames are decoded one at a time, without blocking the page, and drawn as soon as each is
-// decoded. While one decodes, at most `maxWaiting` newer frames wait their turn; when more
-// arrive the oldest waiting one is dropped, so neither encoded nor decoded frames pile up behind
-// a slow decoder and the newest frame is always among those drawn. Frames are drawn in the order they came, so an older
-// picture never replaces a newer one. A frame counts once it is on the canvas.
-
-import { frameTrace } from "../bench";
+// Frames are decoded without blocking the page and drawn as soon as each is decoded. While one
+// decodes, only the newest frame that came meanwhile waits: an older waiting one is dropped, so
+// no frame waits behind more than one decode and the newest frame is always among those drawn.
+// Frames are drawn in the order they came, so an older picture never replaces a newer one. A frame
+// counts once it is on the canvas.
 
 export interface DecodedFrame {
   width: number;
@@ -44,8 +42,21 @@ export const decodeFrame: FrameDecoder = (base64) =>
     image.src = `data:image/jpeg;base64,${base64}`;
   });
 
+// What the drawer tells of each frame it has put on the canvas.
+export interface DrawnFrame {
+  width: number;
+  height: number;
+  // What came with the frame (its metadata).
+  tag: unknown;
+}
+
+interface Waiting {
+  base64: string;
+  tag: unknown;
+}
+
 export class FrameDrawer {
-  private waiting: string[] = [];
+  private waiting: Waiting | null = null;
   private decoding = false;
   // Bumped by reset(): a frame decoded for an earlier epoch is dropped, not drawn.
   private epoch = 0;
@@ -55,25 +66,23 @@ export class FrameDrawer {
 
   constructor(
     private readonly target: () => HTMLCanvasElement | null,
-    private readonly onDrawn: () => void,
+    private readonly onDrawn: (frame: DrawnFrame) => void,
     private readonly decode: FrameDecoder = decodeFrame,
-    // Frames come in bursts when the page was busy for a moment; a few may wait (each a Base64
-    // text, and a decode takes a few milliseconds), beyond that the oldest goes.
-    private readonly maxWaiting = 4,
   ) {}
 
-  // Takes one frame's Base64 JPEG. Without a canvas (or a 2D context) nothing is decoded.
-  submit(base64: string): void {
+  // Takes one frame's Base64 JPEG and what goes with it. Without a canvas (or a 2D context)
+  // nothing is decoded.
+  submit(base64: string, tag?: unknown): void {
     if (this.closed || !this.contextOf(this.target())) return;
-    this.waiting.push(base64);
-    if (this.waiting.length > this.maxWaiting) this.waiting.shift();
+    // A frame that waited for the decoder and is now outdated goes.
+    this.waiting = { base64, tag };
     this.pump();
   }
 
   // Forgets the frames not yet drawn (a new connection or page).
   reset(): void {
     this.epoch++;
-    this.waiting = [];
+    this.waiting = null;
   }
 
   // Clears the whole canvas, if one is shown.
@@ -92,14 +101,15 @@ export class FrameDrawer {
 
   private pump(): void {
     if (this.decoding || this.closed) return;
-    const next = this.waiting.shift();
-    if (next === undefined) return;
+    const next = this.waiting;
+    if (next === null) return;
+    this.waiting = null;
     this.decoding = true;
     const epoch = this.epoch;
-    this.decode(next)
+    this.decode(next.base64)
       .then(
         (frame) => {
-          if (epoch === this.epoch && !this.closed) this.draw(frame, next);
+          if (epoch === this.epoch && !this.closed) this.draw(frame, next.tag);
           else frame.close();
         },
         () => {
@@ -112,7 +122,7 @@ export class FrameDrawer {
       });
   }
 
-  private draw(frame: DecodedFrame, image: string): void {
+  private draw(frame: DecodedFrame, tag: unknown): void {
     const canvas = this.target();
     const context = this.contextOf(canvas);
     if (!canvas || !context) {
@@ -131,8 +141,7 @@ export class FrameDrawer {
       return;
     }
     frame.close();
-    this.onDrawn();
-    frameTrace?.drawn(image);
+    this.onDrawn({ width: frame.width, height: frame.height, tag });
   }
 
   private contextOf(canvas: HTMLCanvasElement | null): Context2D | null {

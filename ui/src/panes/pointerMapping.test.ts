@@ -6,13 +6,14 @@ describe("mapToFrame", () => {
     // picture exactly as big as its box: x = round((cx - left) * W / width)
     ["1920x1080 shown in 960x540", { left: 0, top: 0, width: 960, height: 540 }, 1920, 1080, 100, 50, { x: 200, y: 100, inside: true }],
     ["box offset in the page", { left: 40, top: 30, width: 960, height: 540 }, 1920, 1080, 140, 80, { x: 200, y: 100, inside: true }],
-    ["rounds to the nearest pixel", { left: 0, top: 0, width: 640, height: 360 }, 1280, 720, 10.3, 10.2, { x: 21, y: 20, inside: true }],
+    // not rounded: the session rounds once, in the remote viewport's pixels
+    ["keeps fractions", { left: 0, top: 0, width: 640, height: 360 }, 1280, 720, 10.25, 10.5, { x: 20.5, y: 21, inside: true }],
     ["picture at its own size", { left: 0, top: 0, width: 1280, height: 720 }, 1280, 720, 640, 360, { x: 640, y: 360, inside: true }],
     // letterbox left and right: a wide box, the picture 800 wide centred (bands of 200)
     ["pillarbox: picture's left edge", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 200, 0, { x: 0, y: 0, inside: true }],
     ["pillarbox: picture's middle", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 600, 225, { x: 640, y: 360, inside: true }],
     ["pillarbox: in the left band", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 100, 100, { x: 0, y: 160, inside: false }],
-    ["pillarbox: in the right band", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 1150, 100, { x: 1279, y: 160, inside: false }],
+    ["pillarbox: in the right band, held at the edge", { left: 0, top: 0, width: 1200, height: 450 }, 1280, 720, 1150, 100, { x: 1280, y: 160, inside: false }],
     // letterbox above and below: a tall box, the picture 400 x 225 centred (bands of 87.5)
     ["letterbox: picture's middle", { left: 10, top: 20, width: 400, height: 400 }, 1280, 720, 210, 220, { x: 640, y: 360, inside: true }],
     ["letterbox: in the top band", { left: 10, top: 20, width: 400, height: 400 }, 1280, 720, 210, 30, { x: 640, y: 0, inside: false }],

@@ -32,8 +32,9 @@ export function pictureRect(box: Box, pixelWidth: number, pixelHeight: number): 
   };
 }
 
-// Frame pixel of a client position: x = round((cx - left) * W / width) over the picture's
-// rectangle, and likewise y; held within the frame (0 to W - 1, 0 to H - 1).
+// Frame position of a client position: x = (cx - left) * W / width over the picture's
+// rectangle, and likewise y; held within the frame (0 to W, 0 to H). Not rounded: the frame may
+// be smaller than the remote viewport, and the position is rounded once, in viewport pixels.
 export function mapToFrame(
   clientX: number,
   clientY: number,
@@ -48,11 +49,11 @@ export function mapToFrame(
   const dx = clientX - pic.left;
   const dy = clientY - pic.top;
   const inside = dx >= 0 && dy >= 0 && dx <= pic.width && dy <= pic.height;
-  const x = Math.round((dx * pixelWidth) / pic.width);
-  const y = Math.round((dy * pixelHeight) / pic.height);
+  const x = (dx * pixelWidth) / pic.width;
+  const y = (dy * pixelHeight) / pic.height;
   return {
-    x: Math.min(Math.max(x, 0), pixelWidth - 1),
-    y: Math.min(Math.max(y, 0), pixelHeight - 1),
+    x: Math.min(Math.max(x, 0), pixelWidth),
+    y: Math.min(Math.max(y, 0), pixelHeight),
     inside,
   };
 }

@@ -221,7 +221,12 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     setBridge(bridge);
     session = new PaneSession(PANE);
     // The canvas is not drawn on here; input needs only that one is shown.
-    session.canvasRef.current = { getContext: () => null } as unknown as HTMLCanvasElement;
+    session.canvasRef.current = {
+      width: 0,
+      height: 0,
+      getContext: () => null,
+      getBoundingClientRect: () => ({ left: 0, top: 0, width: 0, height: 0 }),
+    } as unknown as HTMLCanvasElement;
     await session.connect("ground-truth");
     expect(session.getSnapshot().status).toBe("connected");
   }, 60_000);

@@ -59,16 +59,21 @@ export function parseExtractedContent(value: unknown): ExtractedContent | null {
   return { text, html, links: [...links] };
 }
 
-// The remote viewport from the JSON text of VIEWPORT_EXPRESSION; 1280 by 720 unless both sizes
-// are positive numbers.
-export function parseViewport(value: unknown): { width: number; height: number } {
+// The remote viewport from the JSON text of VIEWPORT_EXPRESSION, or null unless both sizes are
+// positive numbers.
+export function viewportOf(value: unknown): { width: number; height: number } | null {
   const parsed = record(parseJson(value === undefined ? "{}" : value));
   const w = parsed?.w;
   const h = parsed?.h;
   if (typeof w === "number" && typeof h === "number" && Number.isFinite(w) && Number.isFinite(h) && w > 0 && h > 0) {
     return { width: w, height: h };
   }
-  return { ...DEFAULT_VIEWPORT };
+  return null;
+}
+
+// The same, 1280 by 720 when the text gives no size.
+export function parseViewport(value: unknown): { width: number; height: number } {
+  return viewportOf(value) ?? { ...DEFAULT_VIEWPORT };
 }
 
 // The id of the history entry next to the current one (delta -1 for back, +1 for forward) in a
