@@ -375,7 +375,7 @@ try {
     const cells = [];
     for (const variant of shotVariants) {
       await apply(variant);
-      await sleep(500);
+      await sleep(VARIANTS[variant].stagger ? 2500 : 500);
       result.dotPhases[variant] = [];
       for (const t of PHASES) {
         await session.exec(`for (const a of document.getAnimations()) { a.pause(); a.currentTime = arguments[0]; } return true;`, [t]);
