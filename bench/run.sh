@@ -18,12 +18,15 @@
 #      latency and whole-window CPU per frame beside the native floor (a GTK window with
 #      libjpeg-turbo and cairo), the page alone and the bare decode of the same frames, and
 #      pointer press to endpoint latency (bench/window_frames.mjs); then the
-#      interface root's redraws while a pane streams (bench/root_redraws.mjs)
+#      interface root's redraws while a pane streams (bench/root_redraws.mjs); then the window at
+#      rest, four connected idle panes, beside the same window with every animation off
+#      (bench/window_rest.mjs)
 #   6. tool calls of the real binary (a small reply, and a 4 MiB screenshot), each beside a plain
 #      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
 # $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json,
-# $BUILD_DIR/root_redraws.json, $BUILD_DIR/big_collection.json and $BUILD_DIR/calls.json.
+# $BUILD_DIR/root_redraws.json, $BUILD_DIR/window_rest.json, $BUILD_DIR/big_collection.json and
+# $BUILD_DIR/calls.json.
 #
 # The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
 # step 5 (a counter in the page; nothing else differs). MCP mode never loads the interface.
@@ -38,6 +41,8 @@ window_seconds=20
 presses=200
 shot_rounds=40
 collection_rounds=3
+rest_seconds=10
+rest_rounds=3
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
@@ -46,6 +51,8 @@ if [ "${1:-}" = "--quick" ]; then
   presses=40
   shot_rounds=10
   collection_rounds=1
+  rest_seconds=5
+  rest_rounds=1
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -127,6 +134,12 @@ echo "== the interface root's redraws while a pane streams, ${window_seconds} s 
 redraws_rc=0
 node bench/root_redraws.mjs --binary "$build/src/harlox-browser" --seconds "$window_seconds" \
   >"$build/root_redraws.json" || redraws_rc=$?
+echo
+echo "== the window at rest: four connected idle panes, ${rest_seconds} s per variant, ${rest_rounds} rounds"
+rm -f "$build/window_rest.json"
+rest_rc=0
+node bench/window_rest.mjs --binary "$build/src/harlox-browser" --seconds "$rest_seconds" --rounds "$rest_rounds" \
+  --json "$build/window_rest.json" >/dev/null || rest_rc=$?
 echo
 echo "== a collection of 3,000 items in the real window: open and remove, ${collection_rounds} windows"
 rm -f "$build/big_collection.json"
@@ -217,6 +230,19 @@ if (fs.existsSync(redrawsFile) && fs.statSync(redrawsFile).size > 0) {
 } else {
   console.log(`root redraws: no result (exit ${redrawsRc})`);
 }' "$build/window_frames.json" "$build/root_redraws.json" "$window_rc" "$redraws_rc"
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file)) { console.log(`window at rest: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const p = r.percentOfOneCore;
+const goal = (ok) => (ok ? "met" : "MISSED");
+console.log(`window at rest, four connected idle panes (${r.pulsingElements} pulsing dots), medians of ${r.rounds} x ${r.seconds} s: ` +
+  `${p.asBuilt.wholeWindow} % of one core for the whole window (our process ${p.asBuilt.byProcess["harlox-browser"] ?? 0}, ` +
+  `WebKit ${(p.asBuilt.windowProcesses - (p.asBuilt.byProcess["harlox-browser"] ?? 0)).toFixed(2)}, X server ${p.asBuilt.xServer}); ` +
+  `every animation off ${p.off.wholeWindow} %; the smooth pulse as it was ${p.smoothPulse.wholeWindow} % ` +
+  `[goal under 3 %: ${goal(p.asBuilt.wholeWindow < 3)}]`);
+' "$build/window_rest.json" "$rest_rc"
 node -e '
 const fs = require("fs");
 const [file, rc] = [process.argv[1], process.argv[2]];

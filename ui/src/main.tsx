@@ -1,13 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./root";
-import { markCompositing } from "./shared";
+import { keepPulsesInStep, markCompositing } from "./shared";
 import "./index.css";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("the page frame has no #root element");
 
 markCompositing(document.documentElement, window.__HARLOX_CONFIG__);
+keepPulsesInStep(document);
 
 createRoot(root).render(
   <StrictMode>

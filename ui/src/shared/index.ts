@@ -1,7 +1,9 @@
 // What more than one area of the interface uses: the records they pass around, the page's
-// compositing mark, closing popovers on outside presses, and the pieces the panels share.
+// compositing mark, one clock for the pulsing dots, closing popovers on outside presses, and the
+// pieces the panels share.
 export * from "./types";
 export { markCompositing } from "./compositing";
+export { keepPulsesInStep } from "./pulseClock";
 export { pressClosesPopover, toggleMarker, useDismissOnOutsidePress } from "./popoverToggle";
 export { PopoverBox, type PopoverBoxProps } from "./PopoverBox";
 export { TabBar, type TabBarProps, type TabSpec } from "./TabBar";
