@@ -770,6 +770,13 @@ struct ToolFigures {
         out[std::string(prefix) + "_wall"] = stats(wall);
         out[std::string(prefix) + "_server_cpu"] = stats(cpu);
         out[std::string(prefix) + "_first_byte"] = stats(first_byte);
+        // Every sample in the order taken: the ways of one round stand at the same index, for
+        // differences paired round by round.
+        json::array walls, cpus;
+        for (double v : wall) walls.emplace_back(v);
+        for (double v : cpu) cpus.emplace_back(v);
+        out[std::string(prefix) + "_wall_samples_us"] = std::move(walls);
+        out[std::string(prefix) + "_server_cpu_samples_us"] = std::move(cpus);
     }
 };
 
