@@ -1,7 +1,9 @@
 // Micro-benchmarks of the hot pieces of MCP mode (Google Benchmark).
 //
 //  - json::parse / json::to_compact of a CDP screenshot reply with 4 MiB of Base64 (bytes/second)
-//  - mcp::encode_response of the screenshot tool's reply (the line written to standard output)
+//  - json::parse_document of the same reply (the image left in the message, as the CDP reader does)
+//  - mcp::encode_response of the screenshot tool's reply (the line written to standard output), and
+//    the pieces that send_response writes of it, the image in the value or shared from the message
 //  - mcp::decode_request of a typical tools/call line
 //  - mcp::handle_line for whole requests: ping and tools/list (no browser involved), and tools/call
 //    against a no-op remote browser (bench/noop_peer.cpp) running in a child process.
@@ -67,6 +69,18 @@ void BM_JsonParse_ScreenshotReply(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonParse_ScreenshotReply)->Unit(benchmark::kMillisecond);
 
+// The same reply parsed as the CDP reader parses it: the image stays in the message.
+void BM_JsonParseDocument_ScreenshotReply(benchmark::State& state) {
+    const auto text = std::make_shared<const std::string>(screenshot_reply());
+    for (auto _ : state) {
+        auto document = json::parse_document(text, mcp::shared_string_min);
+        if (!document || document->shared.size() != 1) throw std::runtime_error("parse failed");
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text->size()));
+}
+BENCHMARK(BM_JsonParseDocument_ScreenshotReply)->Unit(benchmark::kMillisecond);
+
 void BM_JsonToCompact_ScreenshotReply(benchmark::State& state) {
     const auto value = *json::parse(screenshot_reply());
     std::size_t bytes = 0;
@@ -83,7 +97,7 @@ BENCHMARK(BM_JsonToCompact_ScreenshotReply)->Unit(benchmark::kMillisecond);
 void BM_EncodeResponse_ScreenshotTool(benchmark::State& state) {
     mcp::JsonRpcResponse response;
     response.id = 7;
-    response.result = mcp::image_result(boost::json::string(screenshot_data()), "image/png");
+    response.result = mcp::image_result(boost::json::string(screenshot_data()), "image/png").root;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string line = mcp::encode_response(response);
@@ -93,6 +107,29 @@ void BM_EncodeResponse_ScreenshotTool(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_EncodeResponse_ScreenshotTool)->Unit(benchmark::kMillisecond);
+
+// The pieces of that reply line as send_response gathers them for one write: with the image in
+// the value (Arg 0: borrowed after a scan for bytes to escape) and shared from the browser's
+// message (Arg 1: borrowed as it is).
+void BM_ReplyPieces_ScreenshotTool(benchmark::State& state) {
+    const auto text = std::make_shared<const std::string>(screenshot_reply());
+    json::Document result;
+    if (state.range(0) == 0) {
+        result = mcp::image_result(boost::json::string(screenshot_data()), "image/png");
+    } else {
+        json::Document reply = *json::parse_document(text, mcp::shared_string_min);
+        result = mcp::image_result(std::move(reply).member("result").member("data"), "image/png");
+    }
+    for (auto _ : state) {
+        json::CompactPieces pieces;
+        json::write_compact(result.root, result.shared, pieces, mcp::shared_string_min);
+        if (pieces.borrowed.size() != 1) throw std::runtime_error("the image was not borrowed");
+        benchmark::DoNotOptimize(pieces);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(screenshot_data().size()));
+}
+BENCHMARK(BM_ReplyPieces_ScreenshotTool)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 const std::string tools_call_line =
     R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"harlox_click","arguments":{"selector":"#login-form button[type=submit]"}}})";

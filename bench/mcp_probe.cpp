@@ -16,7 +16,7 @@
 //       process and of its children is read from /proc (with a wrapper such as GNU time in front,
 //       the server is the wrapper's child).
 //
-//   mcp_probe calls <rounds> <base64 bytes> -- <command> [args...]
+//   mcp_probe calls <rounds> <base64 bytes> -- <command> [args...] [-- <command> [args...]]...
 //       Tool calls through the server, each beside its limit: the same CDP exchange made by a plain
 //       client. The probe starts the no-op remote browser (bench/noop_peer.cpp, a forked child) and
 //       points the server at it (HARLOX_BROWSER_HOST, SSL_CERT_FILE, HARLOX_API_KEY). Two kinds:
@@ -29,10 +29,17 @@
 //          TLS and the loopback, and nothing else;
 //        - tool: tools/call through the server: the request line written, the command sent, the
 //          reply received, decrypted, parsed, turned into the MCP reply and written to the pipe,
-//          until the reply line is complete here. Every reply line is checked byte for byte.
+//          until the reply line is complete here. Every reply line is checked byte for byte;
+//        - floor (screenshots only): the same tools/call line answered by `mcp_probe relay`, a
+//          process that reads the reply with the plain client and writes the reply line with the
+//          image straight from what it read, in one gathering write to the same kind of pipe: what
+//          any server must do at the least (decrypt the reply, copy it through the pipe), with
+//          no parsing and no checks.
 //       Wall time of each, and CPU time: of the plain client's thread, and of the whole server
 //       process (all its threads, from /proc/<pid>/task/*/schedstat). Untimed calls first open the
-//       server's browser session and warm both up.
+//       server's browser session and warm both up. Several commands (separated by "--") are
+//       measured side by side, taking turns within each round: builds compared A/B under the same
+//       load; the first is reported as "tool", the others under "others".
 //
 // All print one JSON object on standard output. Requests from the server (roots/list, ping) are
 // answered so that no server waits on the probe. Everything the server writes to standard error
@@ -49,6 +56,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -65,6 +74,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -686,6 +696,63 @@ private:
     SSL* ssl_ = nullptr;
 };
 
+// The floor of a screenshot through a server: a process that reads the reply with the plain
+// client above and writes the MCP reply line to standard output, the image straight from the
+// message it read, in one gathering write. It parses nothing and checks nothing: what is left is
+// what any server must do, TLS decryption and the copy through the pipe. It answers the probe's
+// lines of `calls` (initialize, tools/call of harlox_screenshot) and nothing else.
+int run_relay(std::uint16_t port, const std::string& ca_file) {
+    // The same pipe as our server asks for (widen_output_pipe).
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode))
+        (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    PlainClient plain(port, ca_file);
+    const std::string command = R"({"id":1,"method":"Page.captureScreenshot","params":{"format":"png"}})";
+    constexpr std::string_view message_head = R"({"id":1,"result":{"data":")";
+    constexpr std::string_view message_tail = R"("}})";
+    std::string payload;
+    std::string line;
+    const auto write_all = [](std::vector<iovec> parts) {
+        std::size_t next = 0;
+        while (next < parts.size()) {
+            const ssize_t n = ::writev(STDOUT_FILENO, parts.data() + next, static_cast<int>(parts.size() - next));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                std::exit(0);  // the probe went away
+            }
+            auto left = static_cast<std::size_t>(n);
+            while (next < parts.size() && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+            if (left > 0) {
+                parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
+                parts[next].iov_len -= left;
+            }
+        }
+    };
+    while (std::getline(std::cin, line)) {
+        const json::value request = json::parse(line);
+        const auto& object = request.as_object();
+        const auto* id = object.if_contains("id");
+        if (!id) continue;  // notifications
+        const std::string head = R"({"jsonrpc":"2.0","id":)" + json::serialize(*id) + R"(,"result":)";
+        if (object.at("method").as_string() != "tools/call") {
+            const std::string reply = head + "{}}\n";
+            write_all({{const_cast<char*>(reply.data()), reply.size()}});
+            continue;
+        }
+        plain.exchange(command, payload);
+        if (payload.size() < message_head.size() + message_tail.size() || !payload.starts_with(message_head) ||
+            !payload.ends_with(message_tail)) {
+            die("relay: not a screenshot reply");
+        }
+        const std::string open = head + R"({"content":[{"data":")";
+        const std::string close = "\",\"mimeType\":\"image/png\",\"type\":\"image\"}]}}\n";
+        write_all({{const_cast<char*>(open.data()), open.size()},
+                   {payload.data() + message_head.size(), payload.size() - message_head.size() - message_tail.size()},
+                   {const_cast<char*>(close.data()), close.size()}});
+    }
+    return 0;
+}
+
 // One kind of call, measured both ways: through a tool of the server, and as the same CDP exchange
 // of the plain client.
 struct CallKind {
@@ -695,21 +762,61 @@ struct CallKind {
     std::string reply_result;   // the "result" of the tool's reply line, as it must be written
 };
 
-struct CallFigures {
-    std::vector<double> tool_wall, tool_cpu, tool_first_byte, plain_wall, plain_cpu;
-    double peer_cpu_us = 0;  // the peer's CPU per reply, both ways taken together
+// Wall, server CPU and first byte of the reply line of one process answering tool calls.
+struct ToolFigures {
+    std::vector<double> wall, cpu, first_byte;
 
-    json::object to_json() const {
-        return {{"tool_wall", stats(tool_wall)},
-                {"tool_server_cpu", stats(tool_cpu)},
-                {"tool_first_byte", stats(tool_first_byte)},
-                {"plain_wall", stats(plain_wall)},
-                {"plain_cpu", stats(plain_cpu)},
-                {"peer_cpu_per_reply_us", peer_cpu_us}};
+    void to_json(json::object& out, std::string_view prefix) const {
+        out[std::string(prefix) + "_wall"] = stats(wall);
+        out[std::string(prefix) + "_server_cpu"] = stats(cpu);
+        out[std::string(prefix) + "_first_byte"] = stats(first_byte);
+        // Every sample in the order taken: the ways of one round stand at the same index, for
+        // differences paired round by round.
+        json::array walls, cpus;
+        for (double v : wall) walls.emplace_back(v);
+        for (double v : cpu) cpus.emplace_back(v);
+        out[std::string(prefix) + "_wall_samples_us"] = std::move(walls);
+        out[std::string(prefix) + "_server_cpu_samples_us"] = std::move(cpus);
     }
 };
 
-int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::string>& command) {
+struct CallFigures {
+    std::vector<ToolFigures> tools;  // one per server command, in the order given
+    ToolFigures floor;               // the relay (screenshots only)
+    std::vector<double> plain_wall, plain_cpu;
+    double peer_cpu_us = 0;  // the peer's CPU per reply, every way taken together
+
+    explicit CallFigures(std::size_t servers) : tools(servers) {}
+
+    json::object to_json(const std::vector<std::vector<std::string>>& commands) const {
+        json::object out;
+        tools.front().to_json(out, "tool");
+        if (!floor.wall.empty()) floor.to_json(out, "floor");
+        out["plain_wall"] = stats(plain_wall);
+        out["plain_cpu"] = stats(plain_cpu);
+        out["peer_cpu_per_reply_us"] = peer_cpu_us;
+        json::array others;
+        for (std::size_t i = 1; i < tools.size(); ++i) {
+            json::object other;
+            std::string text;
+            for (const auto& word : commands[i]) text += (text.empty() ? "" : " ") + word;
+            other["command"] = text;
+            tools[i].to_json(other, "tool");
+            others.emplace_back(std::move(other));
+        }
+        if (!others.empty()) out["others"] = std::move(others);
+        return out;
+    }
+};
+
+// A server the probe sends tools/call lines to, with the ids it has used.
+struct Contestant {
+    std::unique_ptr<Server> server;
+    std::int64_t next_id = 1;
+};
+
+int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::vector<std::string>>& commands,
+              const std::string& self) {
     // The peer forks: before anything else of ours runs.
     harlox::bench::NoopPeer peer = harlox::bench::start_noop_peer(base64_bytes);
     struct PeerGuard {
@@ -729,19 +836,30 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
         R"({"id":1,"result":{"data":")" + peer.image + R"("}})",
         R"({"content":[{"data":")" + peer.image + R"(","mimeType":"image/png","type":"image"}]})"};
 
-    Server server(command);
-    std::int64_t next_id = 1;
-    server.write_line(initialize_request());
-    (void)await_reply(server, next_id++, std::chrono::seconds(60));
-    server.write_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    // The servers, then the relay; each initialized before any call.
+    std::vector<Contestant> servers;
+    for (const auto& command : commands) servers.push_back({std::make_unique<Server>(command)});
+    Contestant relay{
+        std::make_unique<Server>(std::vector<std::string>{self, "relay", std::to_string(peer.port), peer.ca_file})};
+    for (Contestant* c : [&] {
+             std::vector<Contestant*> all;
+             for (auto& s : servers) all.push_back(&s);
+             all.push_back(&relay);
+             return all;
+         }()) {
+        c->server->write_line(initialize_request());
+        (void)await_reply(*c->server, c->next_id++, std::chrono::seconds(60));
+        c->server->write_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    }
     PlainClient plain(peer.port, peer.ca_file);
     std::string payload;
     payload.reserve(screenshot.plain_reply.size());
 
-    // One call through the server: wall, the server's CPU, and when the reply's first byte came.
+    // One call through a server: wall, the server's CPU, and when the reply's first byte came.
     // The reply line is checked byte for byte after the clock has stopped.
-    const auto tool_call = [&](const CallKind& kind, CallFigures* figures) {
-        const std::int64_t id = next_id++;
+    const auto tool_call = [&](const CallKind& kind, Contestant& c, ToolFigures* figures) {
+        Server& server = *c.server;
+        const std::int64_t id = c.next_id++;
         const std::string line =
             request(id, "tools/call", json::object{{"name", kind.tool}, {"arguments", json::object{}}});
         const double cpu0 = process_cpu_ns(server.pid());
@@ -756,9 +874,9 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
         if (*reply != expected)
             die("the reply of " + kind.tool + " is not the expected line: " + std::string(reply->substr(0, 300)));
         if (figures) {
-            figures->tool_wall.push_back(micros_since(t0, t1));
-            figures->tool_cpu.push_back((cpu1 - cpu0) / 1000.0);
-            figures->tool_first_byte.push_back(micros_since(t0, server.first_byte_at()));
+            figures->wall.push_back(micros_since(t0, t1));
+            figures->cpu.push_back((cpu1 - cpu0) / 1000.0);
+            figures->first_byte.push_back(micros_since(t0, server.first_byte_at()));
         }
         server.drop_line();
     };
@@ -776,39 +894,51 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
             figures->plain_cpu.push_back((cpu1 - cpu0) / 1000.0);
         }
     };
-    // Rounds of both ways in turn, so that a change of the machine's load hits both alike.
-    const auto measure = [&](const CallKind& kind, int count) {
-        CallFigures figures;
+    // Rounds of every way in turn, so that a change of the machine's load hits all alike; the
+    // servers (and the relay, for screenshots) take turns at going first.
+    const auto measure = [&](const CallKind& kind, int count, bool with_floor) {
+        CallFigures figures(servers.size());
+        const std::size_t ways = servers.size() + (with_floor ? 1 : 0);
         const double peer0 = process_cpu_ns(peer.pid);
         for (int r = 0; r < count; ++r) {
             plain_call(kind, &figures);
-            tool_call(kind, &figures);
+            for (std::size_t k = 0; k < ways; ++k) {
+                const std::size_t way = (k + static_cast<std::size_t>(r)) % ways;
+                if (way < servers.size()) {
+                    tool_call(kind, servers[way], &figures.tools[way]);
+                } else {
+                    tool_call(kind, relay, &figures.floor);
+                }
+            }
         }
-        figures.peer_cpu_us = (process_cpu_ns(peer.pid) - peer0) / 1000.0 / (2.0 * count);
+        figures.peer_cpu_us =
+            (process_cpu_ns(peer.pid) - peer0) / 1000.0 / (static_cast<double>(ways + 1) * static_cast<double>(count));
         return figures;
     };
 
-    tool_call(small, nullptr);  // opens the browser session
+    for (auto& s : servers) tool_call(small, s, nullptr);  // opens each browser session
     for (int i = 0; i < 10; ++i) {
         plain_call(small, nullptr);
-        tool_call(small, nullptr);
+        for (auto& s : servers) tool_call(small, s, nullptr);
     }
-    const CallFigures small_figures = measure(small, 10 * rounds);
+    const CallFigures small_figures = measure(small, 10 * rounds, false);
     plain_call(screenshot, nullptr);
-    tool_call(screenshot, nullptr);
-    const CallFigures screenshot_figures = measure(screenshot, rounds);
+    for (auto& s : servers) tool_call(screenshot, s, nullptr);
+    tool_call(screenshot, relay, nullptr);
+    const CallFigures screenshot_figures = measure(screenshot, rounds, true);
 
     json::object out;
     out["kind"] = "calls";
     out["image_base64_bytes"] = base64_bytes;
     out["screenshot_reply_bytes"] = screenshot.plain_reply.size();
     out["rounds"] = rounds;
-    out["small"] = small_figures.to_json();
+    out["small"] = small_figures.to_json(commands);
     out["small"].as_object()["tool"] = small.tool;
-    out["screenshot"] = screenshot_figures.to_json();
+    out["screenshot"] = screenshot_figures.to_json(commands);
     out["screenshot"].as_object()["tool"] = screenshot.tool;
-    out["server_peak_rss_kib"] = peak_rss_kib(server.pid());
-    server.finish();
+    out["server_peak_rss_kib"] = peak_rss_kib(servers.front().server->pid());
+    for (auto& s : servers) s.server->finish();
+    relay.server->finish();
     std::cout << json::serialize(out) << std::endl;
     return 0;
 }
@@ -817,11 +947,18 @@ int run_calls(int rounds, std::size_t base64_bytes, const std::vector<std::strin
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 3 && args[0] == "relay") {
+            return run_relay(static_cast<std::uint16_t>(std::stoul(args[1])), args[2]);
+        }
+    } catch (const std::exception& e) {
+        die(e.what());
+    }
     const auto dash = std::find(args.begin(), args.end(), "--");
     if (args.empty() || dash == args.end() || dash + 1 == args.end()) {
         std::cerr << "usage: mcp_probe start <runs> <warmup> -- <command...>\n"
                      "       mcp_probe session <config.json> -- <command...>\n"
-                     "       mcp_probe calls <rounds> <base64 bytes> -- <command...>\n";
+                     "       mcp_probe calls <rounds> <base64 bytes> -- <command...> [-- <command...>]...\n";
         return 2;
     }
     const std::vector<std::string> command(dash + 1, args.end());
@@ -831,7 +968,23 @@ int main(int argc, char** argv) {
         }
         if (args[0] == "session" && dash - args.begin() == 2) return run_session(args[1], command);
         if (args[0] == "calls" && dash - args.begin() == 3) {
-            return run_calls(std::stoi(args[1]), static_cast<std::size_t>(std::stoull(args[2])), command);
+            // Further "--" separate the commands of servers measured side by side.
+            std::vector<std::vector<std::string>> commands(1);
+            for (const auto& word : command) {
+                if (word == "--") {
+                    commands.emplace_back();
+                } else {
+                    commands.back().push_back(word);
+                }
+            }
+            if (std::any_of(commands.begin(), commands.end(), [](const auto& c) { return c.empty(); })) {
+                std::cerr << "mcp_probe: an empty command\n";
+                return 2;
+            }
+            std::error_code ec;
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+            if (ec) die("cannot find the probe's own executable: " + ec.message());
+            return run_calls(std::stoi(args[1]), static_cast<std::size_t>(std::stoull(args[2])), commands, self);
         }
     } catch (const std::exception& e) {
         die(e.what());

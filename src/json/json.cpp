@@ -1,6 +1,7 @@
 // Compact and pretty writers of the wire form.
 
 #include "json/json.hpp"
+#include "json/pointer.hpp"
 #include "json/scan.hpp"
 
 // Boost.JSON is used header-only: its sources are compiled into this one translation unit.
@@ -150,46 +151,149 @@ std::string string_literal(std::string_view text) {
     return out;
 }
 
-namespace {
+namespace detail {
 
-// The compact writer; with `pieces`, long strings that need no escape are borrowed, not copied.
-void write_compact_into(const value& v, std::string& out, CompactPieces* pieces, std::size_t min_borrowed) {
-    if (v.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const key_value_pair* kv : SortedMembers(v.get_object())) {
-            if (!first) out += ',';
-            first = false;
-            write_string_literal(kv->key(), out);
-            out += ':';
-            write_compact_into(kv->value(), out, pieces, min_borrowed);
+void append_pointer_key(std::string& pointer, std::string_view key) {
+    pointer += '/';
+    for (const char c : key) {
+        if (c == '~') {
+            pointer += "~0";
+        } else if (c == '/') {
+            pointer += "~1";
+        } else {
+            pointer += c;
         }
-        out += '}';
-    } else if (v.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const value& e : v.get_array()) {
-            if (!first) out += ',';
-            first = false;
-            write_compact_into(e, out, pieces, min_borrowed);
-        }
-        out += ']';
-    } else if (const auto* s = v.if_string(); pieces && s && s->size() >= min_borrowed &&
-                                              find_escape(s->data(), s->data() + s->size()) == s->data() + s->size()) {
-        out += '"';
-        pieces->borrowed.push_back({out.size(), std::string_view(s->data(), s->size())});
-        out += '"';
-    } else {
-        write_scalar(v, out);
     }
 }
 
+bool pointer_within(std::string_view pointer, std::string_view prefix) noexcept {
+    return pointer.starts_with(prefix) && (pointer.size() == prefix.size() || pointer[prefix.size()] == '/');
+}
+
+}  // namespace detail
+
+namespace {
+
+// The compact writer. With `pieces`, long strings that need no escape are borrowed, not copied;
+// with `shared`, the strings at those places are written from the texts that hold them.
+class CompactWriter {
+public:
+    CompactWriter(std::string& out, CompactPieces* pieces, std::size_t min_borrowed, const SharedStrings* shared)
+        : out_(out),
+          pieces_(pieces),
+          min_borrowed_(min_borrowed),
+          shared_(shared && !shared->empty() ? shared : nullptr) {}
+
+    void write(const value& v) {
+        if (v.is_object()) {
+            out_ += '{';
+            bool first = true;
+            for (const key_value_pair* kv : SortedMembers(v.get_object())) {
+                if (!first) out_ += ',';
+                first = false;
+                write_string_literal(kv->key(), out_);
+                out_ += ':';
+                const std::size_t at = path_.size();
+                if (shared_) detail::append_pointer_key(path_, kv->key());
+                write(kv->value());
+                path_.resize(at);
+            }
+            out_ += '}';
+        } else if (v.is_array()) {
+            out_ += '[';
+            std::size_t index = 0;
+            for (const value& e : v.get_array()) {
+                if (index > 0) out_ += ',';
+                const std::size_t at = path_.size();
+                if (shared_) path_ += '/' + std::to_string(index);
+                write(e);
+                path_.resize(at);
+                ++index;
+            }
+            out_ += ']';
+        } else if (const auto* s = v.if_string()) {
+            if (const SharedString* text = shared_at()) {
+                write_plain(text->bytes);
+            } else if (pieces_ && s->size() >= min_borrowed_ &&
+                       find_escape(s->data(), s->data() + s->size()) == s->data() + s->size()) {
+                write_plain(std::string_view(s->data(), s->size()));
+            } else {
+                write_string_literal(*s, out_);
+            }
+        } else {
+            write_scalar(v, out_);
+        }
+    }
+
+private:
+    // The shared string at the place being written, if there is one.
+    const SharedString* shared_at() const {
+        if (!shared_) return nullptr;
+        for (const auto& [pointer, text] : *shared_) {
+            if (pointer == path_) return &text;
+        }
+        return nullptr;
+    }
+
+    // A string literal of bytes that need no escape: borrowed when long enough, else copied.
+    void write_plain(std::string_view bytes) {
+        out_ += '"';
+        if (pieces_ && bytes.size() >= min_borrowed_) {
+            pieces_->borrowed.push_back({out_.size(), bytes});
+        } else {
+            out_.append(bytes);
+        }
+        out_ += '"';
+    }
+
+    std::string& out_;
+    CompactPieces* pieces_;
+    std::size_t min_borrowed_;
+    const SharedStrings* shared_;
+    std::string path_;  // the JSON Pointer of what is being written, kept while there are shared strings
+};
+
 }  // namespace
 
-void write_compact(const value& v, std::string& out) { write_compact_into(v, out, nullptr, 0); }
+void write_compact(const value& v, std::string& out) { CompactWriter(out, nullptr, 0, nullptr).write(v); }
 
 void write_compact(const value& v, CompactPieces& out, std::size_t min_borrowed) {
-    write_compact_into(v, out.text, &out, min_borrowed);
+    CompactWriter(out.text, &out, min_borrowed, nullptr).write(v);
+}
+
+void write_compact(const value& v, const SharedStrings& shared, CompactPieces& out, std::size_t min_borrowed) {
+    CompactWriter(out.text, &out, min_borrowed, &shared).write(v);
+}
+
+std::string to_compact(const Document& d) {
+    std::string out;
+    CompactWriter(out, nullptr, 0, &d.shared).write(d.root);
+    return out;
+}
+
+value Document::to_value() && {
+    for (auto& [pointer, text] : shared) {
+        boost::system::error_code ec;
+        if (value* place = root.find_pointer(pointer, ec)) place->emplace_string().assign(text.bytes);
+    }
+    shared.clear();
+    return std::move(root);
+}
+
+Document Document::member(std::string_view key) && {
+    Document out;
+    auto* object = root.if_object();
+    if (!object) return out;
+    const auto found = object->find(key);
+    if (found == object->end()) return out;
+    out.root = std::move(found->value());
+    std::string prefix;
+    detail::append_pointer_key(prefix, key);
+    for (auto& [pointer, text] : shared) {
+        if (detail::pointer_within(pointer, prefix))
+            out.shared.emplace_back(pointer.substr(prefix.size()), std::move(text));
+    }
+    return out;
 }
 
 std::size_t CompactPieces::size() const noexcept {

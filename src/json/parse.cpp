@@ -2,6 +2,7 @@
 // bodies are scanned in bulk (json/scan.hpp) and copied with one append; nesting is checked before
 // every descent so no input can exhaust the stack.
 
+#include "json/pointer.hpp"
 #include "json/reader.hpp"
 #include "json/scan.hpp"
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace harlox::json {
 namespace {
@@ -101,6 +104,41 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+struct Reader::Sharing {
+    // One step of the place being read: a member, by the object's own copy of its key (which
+    // stays put while the member's value is read), or an element, by its index.
+    struct Step {
+        std::string_view key;
+        std::size_t index = 0;
+        bool is_key = true;
+    };
+
+    std::shared_ptr<const std::string> text;
+    std::size_t min_size = 0;
+    Document* document = nullptr;
+    std::vector<Step> path;
+
+    // The JSON Pointer of the place being read.
+    std::string pointer() const {
+        std::string out;
+        for (const Step& step : path) {
+            if (step.is_key) {
+                detail::append_pointer_key(out, step.key);
+            } else {
+                out += '/';
+                out += std::to_string(step.index);
+            }
+        }
+        return out;
+    }
+
+    // Forgets what an earlier value of a repeated key shared: the last value is the one kept.
+    void forget_under(const std::string& place) {
+        auto& shared = document->shared;
+        std::erase_if(shared, [&](const auto& entry) { return detail::pointer_within(entry.first, place); });
+    }
+};
+
 Reader::Reader(std::string_view text) noexcept : p_(text.data()), end_(text.data() + text.size()) {}
 
 void Reader::skip_whitespace() noexcept {
@@ -121,8 +159,8 @@ bool Reader::read_string(std::string_view& text) {
 }
 
 // p_ is at the opening quote. Without escapes the text is a view into the input; the first
-// escape switches to scratch_, which then collects the whole text.
-bool Reader::scan_string(std::string_view* text, bool strict_unicode) {
+// escape switches to scratch_, which then collects the whole text (and sets *escaped).
+bool Reader::scan_string(std::string_view* text, bool strict_unicode, bool* escaped_out) {
     const char* p = p_ + 1;
     const char* run = p;
     bool escaped = false;
@@ -159,7 +197,34 @@ bool Reader::scan_string(std::string_view* text, bool strict_unicode) {
             *text = std::string_view(run, static_cast<std::size_t>(p - run));
         }
     }
+    if (escaped_out) *escaped_out = escaped;
     p_ = p + 1;
+    return true;
+}
+
+bool Reader::read_member_value(object& o, std::string_view key, int level) {
+    // The key is copied into the object before the value is read (which may reuse scratch_); a
+    // repeated key overwrites the earlier value.
+    if (!sharing_) return read_value(o[key], level);
+    const auto [member, inserted] = o.emplace(key, nullptr);
+    sharing_->path.push_back({member->key(), 0, true});
+    if (!inserted) sharing_->forget_under(sharing_->pointer());
+    const bool ok = read_value(member->value(), level);
+    sharing_->path.pop_back();
+    return ok;
+}
+
+bool Reader::read_string_value(value& out) {
+    std::string_view text;
+    bool escaped = false;
+    if (!scan_string(&text, true, &escaped)) return false;
+    if (sharing_ && !escaped && text.size() >= sharing_->min_size) {
+        // Without an escape the text is the wire form as well: it stays where it is.
+        out.emplace_string();
+        sharing_->document->shared.emplace_back(sharing_->pointer(), SharedString{sharing_->text, text});
+        return true;
+    }
+    out.emplace_string().assign(text);
     return true;
 }
 
@@ -274,9 +339,7 @@ bool Reader::read_value(value& out, int level) {
                 skip_whitespace();
                 if (!consume(':')) return false;
                 skip_whitespace();
-                // The key is copied into the object before the value is read (which may reuse
-                // scratch_); a repeated key overwrites the earlier value.
-                if (!read_value(o[key], level + 1)) return false;
+                if (!read_member_value(o, key, level + 1)) return false;
                 skip_whitespace();
                 if (consume(',')) continue;
                 return consume('}');
@@ -290,18 +353,17 @@ bool Reader::read_value(value& out, int level) {
             if (consume(']')) return true;
             for (;;) {
                 skip_whitespace();
-                if (!read_value(a.emplace_back(nullptr), level + 1)) return false;
+                value& element = a.emplace_back(nullptr);
+                if (sharing_) sharing_->path.push_back({{}, a.size() - 1, false});
+                const bool ok = read_value(element, level + 1);
+                if (sharing_) sharing_->path.pop_back();
+                if (!ok) return false;
                 skip_whitespace();
                 if (consume(',')) continue;
                 return consume(']');
             }
         }
-        case '"': {
-            std::string_view text;
-            if (!scan_string(&text, true)) return false;
-            out.emplace_string().assign(text);
-            return true;
-        }
+        case '"': return read_string_value(out);
         case 't':
             if (!read_literal("true")) return false;
             out = true;
@@ -397,6 +459,19 @@ std::optional<value> parse(std::string_view text) {
     reader.skip_whitespace();
     if (!reader.at_end()) return std::nullopt;
     return v;
+}
+
+std::optional<Document> parse_document(std::shared_ptr<const std::string> text, std::size_t min_shared) {
+    if (!text) return std::nullopt;
+    Document document;
+    Reader::Sharing sharing{text, min_shared, &document, {}};
+    Reader reader(*text);
+    reader.sharing_ = &sharing;
+    reader.skip_whitespace();
+    if (!reader.read_value(document.root, 0)) return std::nullopt;
+    reader.skip_whitespace();
+    if (!reader.at_end()) return std::nullopt;
+    return document;
 }
 
 }  // namespace harlox::json

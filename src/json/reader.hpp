@@ -6,6 +6,9 @@
 
 #include "json/json.hpp"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +42,13 @@ public:
     bool skip_value();
 
 private:
-    bool scan_string(std::string_view* text, bool strict_unicode);
+    friend std::optional<Document> parse_document(std::shared_ptr<const std::string>, std::size_t);
+    // Where parse_document collects the strings it shares, and the place in the value being read.
+    struct Sharing;
+
+    bool scan_string(std::string_view* text, bool strict_unicode, bool* escaped = nullptr);
+    bool read_member_value(object& o, std::string_view key, int level);
+    bool read_string_value(value& out);
     bool read_number(value* out);
     bool read_literal(std::string_view word) noexcept;
     bool skip_member_key();
@@ -48,6 +57,7 @@ private:
     const char* end_;
     std::string scratch_;     // unescaped text of the last string that held escapes
     std::string skip_stack_;  // open containers of skip_value, '[' or '{'
+    Sharing* sharing_ = nullptr;
 };
 
 }  // namespace harlox::json

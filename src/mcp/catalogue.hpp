@@ -12,7 +12,8 @@
 
 namespace harlox::mcp {
 
-using ToolResult = Result<json::value>;
+// A tool's result; long strings of a browser's reply (an image) may stay shared in it.
+using ToolResult = Result<json::Document>;
 using ToolBody = asio::awaitable<ToolResult> (*)(const json::value& args, std::shared_ptr<CdpClient> client);
 
 // How one argument is described to the client.

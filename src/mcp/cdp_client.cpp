@@ -57,7 +57,7 @@ asio::awaitable<Result<CdpClient::SentCommand>> CdpClient::write_command(std::st
     co_return SentCommand{id, std::move(slot)};
 }
 
-asio::awaitable<void> CdpClient::deliver(std::uint64_t id, json::value reply) {
+asio::awaitable<void> CdpClient::deliver(std::uint64_t id, json::Document reply) {
     const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
     auto it = pending_.find(id);
     if (it == pending_.end()) co_return;
@@ -83,9 +83,11 @@ asio::awaitable<CdpClient::State> CdpClient::state() {
 
 namespace {
 
-Result<json::value> reply_outcome(json::value reply) {
-    auto& message = reply.as_object();  // routed replies are always objects
-    if (const auto* error = message.if_contains("error")) {
+Result<json::Document> reply_outcome(json::Document reply) {
+    if (reply.root.as_object().contains("error")) {  // routed replies are always objects
+        // An error's text is short: whatever it shares is copied in.
+        const json::value whole = std::move(reply).to_value();
+        const auto* error = whole.as_object().if_contains("error");
         std::string text = "unknown";
         if (const auto* fields = error->if_object()) {
             if (const auto* msg = fields->if_contains("message"); msg && msg->is_string()) {
@@ -94,14 +96,14 @@ Result<json::value> reply_outcome(json::value reply) {
         }
         return fail("CDP error: " + text);
     }
-    if (auto* result = message.if_contains("result")) return std::move(*result);
-    return json::value(nullptr);
+    // Null when there is no "result".
+    return std::move(reply).member("result");
 }
 
 // Completes the command waiting for message.id; drops everything else without taking the lock.
-asio::awaitable<void> route_cdp_response(json::value message, const std::shared_ptr<CdpClient>& client) {
+asio::awaitable<void> route_cdp_response(json::Document message, const std::shared_ptr<CdpClient>& client) {
     // Events and anything else without a usable id are dropped before the lock is taken.
-    const auto id = reply_id(message);
+    const auto id = reply_id(message.root);
     if (!id) co_return;
     co_await client->deliver(*id, std::move(message));
 }
@@ -121,6 +123,13 @@ std::optional<std::uint64_t> reply_id(const json::value& message) {
 
 asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
                                                   json::value params) {
+    auto result = co_await send_command_document(std::move(client), std::move(method), std::move(params));
+    if (!result) co_return std::move(result).take_error();
+    co_return std::move(result).value().to_value();
+}
+
+asio::awaitable<Result<json::Document>> send_command_document(std::shared_ptr<CdpClient> client, std::string method,
+                                                              json::value params) {
     auto sent = co_await client->write_command(std::move(method), std::move(params));
     if (!sent) co_return std::move(sent).take_error();
     const auto [id, slot] = std::move(sent).value();
@@ -135,8 +144,8 @@ asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> cli
 
     if (order[0] == 1) {
         // A reply that is ready when the deadline passes still counts.
-        std::optional<json::value> late;
-        slot->try_receive([&](boost::system::error_code ec, json::value v) {
+        std::optional<json::Document> late;
+        slot->try_receive([&](boost::system::error_code ec, json::Document v) {
             if (!ec) late = std::move(v);
         });
         slot->close();
@@ -158,7 +167,11 @@ asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receive
         if (message.kind == net::WsMessage::Kind::close || message.kind == net::WsMessage::Kind::ended) break;
         // Anything but JSON text (other binary payloads) is not ours to read.
         if (!net::is_json_text(message)) continue;
-        if (auto value = json::parse(message.payload)) co_await route_cdp_response(std::move(*value), client);
+        // The message stays alive with its document: long strings are not copied out of it.
+        std::shared_ptr<const std::string> text = std::make_shared<std::string>(std::move(message.payload));
+        if (auto document = json::parse_document(std::move(text), shared_string_min)) {
+            co_await route_cdp_response(std::move(*document), client);
+        }
     }
 
     // The send half goes without a Close frame; a newer connection in place stays as it is.

@@ -27,8 +27,9 @@ namespace harlox::mcp {
 
 namespace asio = boost::asio;
 
-// A single-use slot that carries one whole reply message from the reader to its command.
-using ReplySlot = asio::experimental::concurrent_channel<void(boost::system::error_code, json::value)>;
+// A single-use slot that carries one whole reply message from the reader to its command. Its long
+// strings (images) are still those of the message read (json::parse_document).
+using ReplySlot = asio::experimental::concurrent_channel<void(boost::system::error_code, json::Document)>;
 
 inline constexpr std::chrono::seconds command_timeout{30};
 
@@ -82,7 +83,7 @@ public:
 
     // Hands a reply to the command waiting for `id` and removes its slot; a reply that no command
     // waits for is dropped.
-    asio::awaitable<void> deliver(std::uint64_t id, json::value reply) EXCLUDES(mutex_);
+    asio::awaitable<void> deliver(std::uint64_t id, json::Document reply) EXCLUDES(mutex_);
 
     // Removes the slot of a command that gave up on its reply.
     asio::awaitable<void> forget(std::uint64_t id) EXCLUDES(mutex_);
@@ -112,6 +113,15 @@ private:
 // "CDP error: <message or unknown>".
 asio::awaitable<Result<json::value>> send_command(std::shared_ptr<CdpClient> client, std::string method,
                                                   json::value params);
+
+// The same, with the reply's "result" as a document whose long strings (at least
+// shared_string_min bytes, without escapes) are not copied out of the message that brought them:
+// for replies of several MB, such as screenshots, that are passed on as they are.
+asio::awaitable<Result<json::Document>> send_command_document(std::shared_ptr<CdpClient> client, std::string method,
+                                                              json::value params);
+
+// Strings of a reply this long are shared from its message rather than copied (images).
+inline constexpr std::size_t shared_string_min = std::size_t{64} * 1024;
 
 // Body of the reader task of connection `connection_id`; must run on the receiver's executor.
 asio::awaitable<void> read_cdp_messages(std::unique_ptr<net::WsReceiver> receiver, std::shared_ptr<CdpClient> client,

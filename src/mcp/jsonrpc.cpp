@@ -138,7 +138,7 @@ void encode_into(const JsonRpcResponse& response, json::CompactPieces& out, std:
     json::write_compact(response.id, text);
     if (response.result) {
         text += ",\"result\":";
-        json::write_compact(*response.result, out, min_borrowed);
+        json::write_compact(*response.result, response.shared, out, min_borrowed);
     }
     if (response.error) {
         text += ",\"error\":{\"code\":";
@@ -196,7 +196,7 @@ void write_pieces(int fd, const json::CompactPieces& line) {
 
 std::string encode_response(const JsonRpcResponse& response) {
     json::CompactPieces line;
-    encode_into(response, line, std::numeric_limits<std::size_t>::max());
+    encode_into(response, line, std::numeric_limits<std::size_t>::max());  // nothing borrowed
     return std::move(line.text);
 }
 

@@ -33,6 +33,9 @@ struct JsonRpcResponse {
     std::string jsonrpc = "2.0";
     json::value id;  // null when the request had none
     std::optional<json::value> result;
+    // Strings of `result` kept outside it (a json::Document's shared strings), written in their
+    // places from the texts that hold them.
+    json::SharedStrings shared;
     std::optional<JsonRpcError> error;
 };
 

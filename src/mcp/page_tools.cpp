@@ -58,13 +58,12 @@ asio::awaitable<ToolResult> screenshot(const json::value& args, std::shared_ptr<
     json::object params;
     params["format"] = format;
     if (const auto quality = count_argument(args, "quality")) params["quality"] = *quality;
-    auto result = co_await send_command(std::move(client), "Page.captureScreenshot", std::move(params));
+    auto result = co_await send_command_document(std::move(client), "Page.captureScreenshot", std::move(params));
     if (!result) co_return std::move(result).take_error();
-    // The image can be several MB of Base64: move it, never copy it.
-    boost::json::string data;
-    if (auto* object = result.value().if_object()) {
-        if (auto* d = object->if_contains("data"); d && d->is_string()) data = std::move(d->get_string());
-    }
+    // The image can be several MB of Base64: it stays in the message that brought it and is written
+    // from there, never copied.
+    json::Document data = std::move(result).value().member("data");
+    if (!data.root.is_string()) data = json::Document(boost::json::string());
     co_return image_result(std::move(data), format == "jpeg" ? "image/jpeg" : "image/png");
 }
 

@@ -133,10 +133,11 @@ void read_stdin_lines(std::FILE* input, LineChannel& channel) {
     channel.close(std::move(failure));  // the last touch of the channel: the loop may end right after
 }
 
-JsonRpcResponse reply(json::value id, json::value result) {
+JsonRpcResponse reply(json::value id, json::Document result) {
     JsonRpcResponse response;
     response.id = std::move(id);
-    response.result = std::move(result);
+    response.result = std::move(result.root);
+    response.shared = std::move(result.shared);
     return response;
 }
 
@@ -161,7 +162,8 @@ asio::awaitable<void> handle_tools_call(json::value id, std::optional<json::valu
         }
     }
     auto outcome = co_await call_tool(name, std::move(arguments), std::move(client));
-    send_response(reply(std::move(id), outcome ? std::move(outcome).value() : tool_error_result(outcome.error())));
+    send_response(reply(std::move(id),
+                        outcome ? std::move(outcome).value() : json::Document(tool_error_result(outcome.error()))));
 }
 
 }  // namespace
@@ -174,7 +176,7 @@ asio::awaitable<void> handle_line(std::string line, std::shared_ptr<CdpClient> c
     const std::string& method = request->method;
 
     if (method == "ping") {
-        send_response(reply(std::move(id), json::object{}));
+        send_response(reply(std::move(id), json::value(json::object{})));
     } else if (method == "initialize") {
         handle_initialize(std::move(id));
     } else if (method == "tools/list") {

@@ -61,23 +61,29 @@ std::optional<std::uint64_t> count_argument(const json::value& args, std::string
     return std::nullopt;
 }
 
-json::value text_result(std::string text) {
+json::Document text_result(std::string text) {
     json::object item;
     item["type"] = "text";
     item["text"] = text;
     json::object result;
     result["content"] = json::array{std::move(item)};
-    return result;
+    return json::value(std::move(result));
 }
 
-json::value image_result(boost::json::string data, std::string_view mime_type) {
+json::Document image_result(boost::json::string data, std::string_view mime_type) {
+    return image_result(json::Document(std::move(data)), mime_type);
+}
+
+json::Document image_result(json::Document data, std::string_view mime_type) {
     json::object item;
     item["type"] = "image";
-    item["data"] = std::move(data);
+    item["data"] = std::move(data.root);
     item["mimeType"] = mime_type;
     json::object result;
     result["content"] = json::array{std::move(item)};
-    return result;
+    json::Document out(std::move(result));
+    for (auto& [pointer, text] : data.shared) out.shared.emplace_back("/content/0/data" + pointer, std::move(text));
+    return out;
 }
 
 const json::value* evaluated_value(const json::value& evaluate_result) {

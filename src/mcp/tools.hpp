@@ -28,9 +28,12 @@ std::optional<double> number_argument(const json::value& args, std::string_view 
 std::optional<std::uint64_t> count_argument(const json::value& args, std::string_view key);
 
 // {"content":[{"text":T,"type":"text"}]}
-json::value text_result(std::string text);
+json::Document text_result(std::string text);
 // {"content":[{"data":D,"mimeType":M,"type":"image"}]}
-json::value image_result(boost::json::string data, std::string_view mime_type);
+json::Document image_result(boost::json::string data, std::string_view mime_type);
+// The same with the data of a document whose root is the string, shared or not: a shared image is
+// written from the message that brought it.
+json::Document image_result(json::Document data, std::string_view mime_type);
 
 // The "value" member of the "result" member of a Runtime.evaluate result, if any.
 const json::value* evaluated_value(const json::value& evaluate_result);

@@ -161,7 +161,9 @@ bool TlsStream::socket_ready(error_code& ec) {
         socket_state_->fd = tcp_.socket().native_handle();
     }
     socket_state_->error = 0;
-    ERR_clear_error();
+    // OpenSSL's errors must not carry over into this call. Clearing walks the whole queue, a
+    // look at it does not; a read of several MB makes hundreds of attempts, with nothing queued.
+    if (ERR_peek_error() != 0) ERR_clear_error();
     return true;
 }
 

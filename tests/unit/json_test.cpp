@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace json = harlox::json;
 
@@ -439,6 +442,145 @@ TEST(JsonParse, CompactRoundTripOfAReply) {
     auto v = json::parse(text);
     ASSERT_TRUE(v);
     EXPECT_EQ(json::to_compact(*v), text);
+}
+
+// --- documents: long strings shared from the text they were read from ----------------------
+
+// `n` bytes of Base64 text.
+std::string base64_text(std::size_t n, std::size_t seed = 0) {
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out += alphabet[(i * 7 + i / 64 + seed) % 64];
+    return out;
+}
+
+constexpr std::size_t share_min = 64 * 1024;
+
+TEST(JsonDocument, LongPlainStringsStayInTheTextThatTheDocumentKeepsAlive) {
+    const std::string image = base64_text(100'000);
+    const std::string other = base64_text(share_min, 3);
+    const std::string text =
+        R"({"id":9,"result":{"data":")" + image + R"(","list":[")" + other + R"(",1],"small":"abc"}})";
+    auto owner = std::make_shared<std::string>(text);
+    const char* const image_at = owner->data() + owner->find(image);
+    auto document = json::parse_document(std::move(owner), share_min);
+    ASSERT_TRUE(document);
+    // Only the document holds the text now: what it shares must still be there.
+    ASSERT_EQ(document->shared.size(), 2u);
+    EXPECT_EQ(document->shared[0].first, "/result/data");
+    EXPECT_EQ(document->shared[1].first, "/result/list/0");
+    EXPECT_EQ(document->shared[0].second.bytes.data(), image_at) << "the image is not copied";
+    EXPECT_EQ(document->shared[0].second.bytes, image);
+    EXPECT_EQ(document->shared[1].second.bytes, other);
+    EXPECT_EQ(document->root.at("result").at("data"), "");
+    EXPECT_EQ(document->root.at("result").at("small"), "abc");
+
+    EXPECT_EQ(json::to_compact(*document), text);
+    json::CompactPieces pieces;
+    json::write_compact(document->root, document->shared, pieces, share_min);
+    EXPECT_EQ(pieces.joined(), text);
+    ASSERT_EQ(pieces.borrowed.size(), 2u);
+    EXPECT_EQ(pieces.borrowed[0].bytes.data(), image_at) << "written from the text it was read from";
+    // Below the borrowing size, a shared string is copied into the text.
+    json::CompactPieces copied;
+    json::write_compact(document->root, document->shared, copied, share_min + 1);
+    EXPECT_EQ(copied.joined(), text);
+    EXPECT_EQ(copied.borrowed.size(), 1u);
+
+    EXPECT_EQ(std::move(*document).to_value(), *json::parse(text));
+}
+
+TEST(JsonDocument, OnlyLongStringsWrittenWithoutEscapesAreShared) {
+    const std::string plain = base64_text(share_min);
+    const struct {
+        std::string text;
+        std::size_t shared;
+    } cases[] = {
+        {"\"" + plain + "\"", 1},
+        {R"({"a":")" + plain + R"("})", 1},
+        {R"({"a":")" + plain.substr(1) + R"("})", 0},                     // one byte short
+        {R"({"a":")" + plain + R"(\n"})", 0},                             // an escape
+        {R"({"a":"\")" + plain + R"("})", 0},                             // an escaped quote
+        {R"({"a":")" + plain + R"(\\\/\u0001\u00e9\ud83d\ude00"})", 0},   // escapes of every kind
+        {R"({"a":")" + plain + "\xC3\xA9\xF0\x9F\x98\x80" + R"("})", 1},  // UTF-8 as it stands
+        {R"([")" + plain + R"(",")" + plain + R"(\t",{"b":")" + plain + R"("}])", 2},
+    };
+    for (const auto& c : cases) {
+        auto document = json::parse_document(std::make_shared<std::string>(c.text), share_min);
+        ASSERT_TRUE(document) << c.text.substr(0, 40);
+        EXPECT_EQ(document->shared.size(), c.shared) << c.text.substr(0, 40);
+        const auto value = json::parse(c.text);
+        // Escapes are written back in the wire form, whether a string was shared or copied.
+        EXPECT_EQ(json::to_compact(*document), json::to_compact(*value)) << c.text.substr(0, 40);
+        EXPECT_EQ(std::move(*document).to_value(), *value) << c.text.substr(0, 40);
+    }
+}
+
+TEST(JsonDocument, ARepeatedKeyKeepsOnlyWhatItsLastValueShares) {
+    const std::string a = base64_text(share_min, 1);
+    const std::string b = base64_text(share_min, 2);
+    const struct {
+        std::string text;
+        std::vector<std::string> places;  // of the shared strings, in order
+    } cases[] = {
+        {R"({"k":")" + a + R"(","k":")" + b + R"("})", {"/k"}},
+        {R"({"k":")" + a + R"(","k":5})", {}},
+        {R"({"k":")" + a + R"(","k":"short"})", {}},
+        {R"({"k":{"x":")" + a + R"("},"k":[1]})", {}},
+        {R"({"k":")" + a + R"(","kk":")" + b + R"(","k":null})", {"/kk"}},
+        {R"({"k":[")" + a + R"("],"k":[")" + b + R"("]})", {"/k/0"}},
+        {R"({"a/b~c":")" + a + R"(","":{"~":")" + b + R"("}})", {"/a~1b~0c", "//~0"}},
+    };
+    for (const auto& c : cases) {
+        auto document = json::parse_document(std::make_shared<std::string>(c.text), share_min);
+        ASSERT_TRUE(document) << c.text.substr(0, 40);
+        std::vector<std::string> places;
+        for (const auto& [place, text] : document->shared) places.push_back(place);
+        std::sort(places.begin(), places.end());
+        auto expected = c.places;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(places, expected) << c.text.substr(0, 40);
+        const auto value = json::parse(c.text);
+        EXPECT_EQ(json::to_compact(*document), json::to_compact(*value)) << c.text.substr(0, 40);
+        EXPECT_EQ(std::move(*document).to_value(), *value) << c.text.substr(0, 40);
+    }
+}
+
+TEST(JsonDocument, AMemberTakesTheSharedStringsUnderIt) {
+    const std::string image = base64_text(share_min);
+    const std::string text = R"({"id":1,"result":{"data":")" + image + R"(","n":2},"rest":")" + image + R"("})";
+    auto document = json::parse_document(std::make_shared<std::string>(text), share_min);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->shared.size(), 2u);
+
+    json::Document result = std::move(*document).member("result");
+    ASSERT_EQ(result.shared.size(), 1u);
+    EXPECT_EQ(result.shared[0].first, "/data");
+    EXPECT_EQ(json::to_compact(result), R"({"data":")" + image + R"(","n":2})");
+
+    json::Document data = json::Document(result).member("data");
+    ASSERT_EQ(data.shared.size(), 1u);
+    EXPECT_EQ(data.shared[0].first, "");  // the string is the root now
+    EXPECT_EQ(json::to_compact(data), "\"" + image + "\"");
+    EXPECT_EQ(std::move(data).to_value(), json::value(image));
+
+    for (const char* key : {"missing", "n"}) {
+        json::Document other = json::Document(result).member(key);
+        EXPECT_TRUE(other.shared.empty()) << key;
+    }
+    EXPECT_TRUE(json::Document(json::value(3)).member("x").root.is_null());
+}
+
+TEST(JsonDocument, MalformedTextsFailAsTheyDoInParse) {
+    const std::string image = base64_text(share_min);
+    for (const std::string& text :
+         {R"({"a":")" + image, R"({"a":")" + image + R"(",})", R"({"a":")" + image + "\x01\"}",
+          R"({"a":")" + image + "\xC3\"}", R"(["x")" + image}) {
+        EXPECT_FALSE(json::parse_document(std::make_shared<std::string>(text), share_min)) << text.substr(0, 40);
+        EXPECT_FALSE(json::parse(text));
+    }
+    EXPECT_FALSE(json::parse_document(nullptr, share_min));
 }
 
 // --- reader ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "mcp/jsonrpc.hpp"
 #include "mcp/catalogue.hpp"
+#include "mcp/tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -374,6 +376,50 @@ TEST(JsonRpc, ImageRepliesReachAPipeWholeAndInOrder) {
             EXPECT_GE(pipe_size, 1 << 20);
         }
     }
+}
+
+TEST(JsonRpc, ASharedImageIsWrittenFromTheMessageThatBroughtIt) {
+    // The screenshot tool's path: the browser's reply parsed with its image shared, the image
+    // item built around it, the reply line written through a pipe. Nothing but the response holds
+    // the message by then; the line is exactly the one with the image copied in.
+    std::string image;
+    for (std::size_t i = 0; i < 300000; ++i) image += "ABCDEFGHabcdefgh01234567+/"[(i * 3 + i / 700) % 26];
+    auto message = std::make_shared<std::string>(R"({"id":4,"result":{"data":")" + image + R"("}})");
+    const char* const image_at = message->data() + message->find(image);
+    auto reply = json::parse_document(std::move(message), mcp::shared_string_min);
+    ASSERT_TRUE(reply);
+    json::Document data = std::move(*reply).member("result").member("data");
+    json::Document result = mcp::image_result(std::move(data), "image/png");
+    EXPECT_EQ(json::to_compact(result), json::to_compact(mcp::image_result(boost::json::string(image), "image/png")));
+
+    mcp::JsonRpcResponse response;
+    response.id = 12;
+    response.result = std::move(result.root);
+    response.shared = std::move(result.shared);
+    ASSERT_EQ(response.shared.size(), 1u);
+    EXPECT_EQ(response.shared[0].first, "/content/0/data");
+    EXPECT_EQ(response.shared[0].second.bytes.data(), image_at);
+    const std::string expected = R"({"jsonrpc":"2.0","id":12,"result":{"content":[{"data":")" + image +
+                                 R"(","mimeType":"image/png","type":"image"}]}})"
+                                 "\n";
+    EXPECT_TRUE(mcp::encode_response(response) == expected);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
+    });
+    {
+        RedirectedStdout redirect(fds[1]);
+        mcp::send_response(response);
+    }
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes";
 }
 
 TEST(JsonRpc, ToolsListReplyHoldsTheWholeCatalogue) {
