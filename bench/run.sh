@@ -271,4 +271,12 @@ console.log(`tool call ${t.tool} (4 MiB of Base64, medians of ${t.tool_wall.n}):
   `(first byte of the reply at ${ms(t.tool_first_byte.median_us)} ms; server CPU ${ms(t.tool_server_cpu.median_us)} ms = ${gbs(t.tool_server_cpu.median_us).toFixed(2)} GB/s); ` +
   `the plain OpenSSL read of the same reply ${ms(t.plain_wall.median_us)} ms = ${gbs(t.plain_wall.median_us).toFixed(2)} GB/s (CPU ${ms(t.plain_cpu.median_us)} ms); ` +
   `the peer ${ms(t.peer_cpu_per_reply_us)} ms CPU per reply [goal at least 1 GB/s of image end to end: ${gbs(t.tool_wall.median_us) >= 1 ? "met" : "MISSED"}]`);
+if (t.floor_wall) {
+  // The least any server does with that reply: decrypt it and copy it through the pipe.
+  const toPlain = t.tool_wall.median_us / t.plain_wall.median_us;
+  console.log(`screenshot beside its floors: ${toPlain.toFixed(2)}x the plain OpenSSL read [goal at most 1.2x: ${toPlain <= 1.2 ? "met" : "MISSED"}]; ` +
+    `the relay floor (the plain read, then the reply line written through the same pipe, nothing parsed) ${ms(t.floor_wall.median_us)} ms = ` +
+    `${(t.floor_wall.median_us / t.plain_wall.median_us).toFixed(2)}x the plain read, server CPU ${ms(t.floor_server_cpu.median_us)} ms; ` +
+    `the tool call ${(t.tool_wall.median_us / t.floor_wall.median_us).toFixed(2)}x the relay floor`);
+}
 ' "$build/calls.json" "$calls_rc"
