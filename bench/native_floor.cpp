@@ -208,10 +208,13 @@ int main(int argc, char** argv) {
             p->run->counting = true;
             *p->cpu0 = cpu_seconds();
             *p->wall0 = now_seconds();
-            g_timeout_add(static_cast<guint>(p->seconds * 1000), +[](gpointer) -> gboolean {
-                gtk_main_quit();
-                return G_SOURCE_REMOVE;
-            }, nullptr);
+            g_timeout_add(
+                static_cast<guint>(p->seconds * 1000),
+                +[](gpointer) -> gboolean {
+                    gtk_main_quit();
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
             return G_SOURCE_REMOVE;
         },
         &phase);
@@ -222,8 +225,10 @@ int main(int argc, char** argv) {
     const double painted = static_cast<double>(std::max(run.painted, 1L));
     const double cpu_ms = cpu * 1000 / painted;
     const double share = run.taken > 0 ? static_cast<double>(run.painted) / static_cast<double>(run.taken) : 0;
-    std::printf("native floor: %d panes x %.0f fps for %.1f s: %ld frames taken, %ld painted (%.1f %%), %.3f ms CPU per painted frame\n",
-                pane_count, fps, wall, run.taken, run.painted, share * 100, cpu_ms);
+    std::printf(
+        "native floor: %d panes x %.0f fps for %.1f s: %ld frames taken, %ld painted (%.1f %%), %.3f ms CPU per "
+        "painted frame\n",
+        pane_count, fps, wall, run.taken, run.painted, share * 100, cpu_ms);
     if (!json_out.empty()) {
         std::FILE* out = std::fopen(json_out.c_str(), "w");
         if (!out) return 2;
