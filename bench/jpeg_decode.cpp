@@ -7,12 +7,7 @@
 // Prints the CPU time per decoded frame (user + system of this process, getrusage) and the wall
 // time per frame; nothing else runs in the process while it decodes.
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-#include <sys/resource.h>
+#include "jpeg_bench.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -24,15 +19,6 @@
 
 namespace {
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 struct Frame {
     std::string name;
     std::vector<unsigned char> bytes;
@@ -40,28 +26,14 @@ struct Frame {
 
 // Decodes one JPEG into `pixels` (resized to fit); returns false when the data is not a JPEG.
 bool decode(const Frame& frame, std::vector<unsigned char>& pixels, unsigned& width, unsigned& height) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&info);
-    width = info.output_width;
-    height = info.output_height;
-    const std::size_t stride = std::size_t{width} * 4;
-    pixels.resize(stride * height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    return harlox::bench::decode_jpeg(frame.bytes.data(), frame.bytes.size(), JCS_EXT_BGRA,
+                                      [&](unsigned w, unsigned h) {
+                                          width = w;
+                                          height = h;
+                                          const std::size_t stride = std::size_t{w} * 4;
+                                          pixels.resize(stride * h);
+                                          return std::pair{pixels.data(), stride};
+                                      });
 }
 
 }  // namespace
@@ -104,7 +76,7 @@ int main(int argc, char** argv) {
 
     // Warm-up round done above; now the timed rounds, whole passes over the frames.
     const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = harlox::bench::cpu_seconds();
     std::size_t decoded = 0;
     unsigned checksum = 0;
     do {
@@ -114,7 +86,7 @@ int main(int argc, char** argv) {
             ++decoded;
         }
     } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count() < seconds);
-    const double cpu = cpu_seconds() - cpu0;
+    const double cpu = harlox::bench::cpu_seconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
     const double cpu_ms = cpu * 1000 / static_cast<double>(decoded);

@@ -10,13 +10,9 @@
 // measures the X server's CPU beside it). After two seconds of warm-up, prints this process's CPU
 // (user + system, getrusage) per painted frame over S seconds, and the share of frames painted.
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
+#include "jpeg_bench.hpp"
 
 #include <gtk/gtk.h>
-#include <jpeglib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,15 +25,6 @@
 
 namespace {
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -45,27 +32,14 @@ double now_seconds() {
 // Decodes a JPEG straight into a new cairo image surface (32-bit, x8r8g8b8: libjpeg-turbo's BGRX
 // on a little-endian machine); null when the data is not a JPEG.
 cairo_surface_t* decode(const std::vector<unsigned char>& jpeg) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return nullptr;
-    }
-    info.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&info);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
-                                                          static_cast<int>(info.output_height));
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = data + static_cast<std::ptrdiff_t>(stride) * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    cairo_surface_t* surface = nullptr;
+    const bool decoded =
+        harlox::bench::decode_jpeg(jpeg.data(), jpeg.size(), JCS_EXT_BGRX, [&](unsigned w, unsigned h) {
+            surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
+            return std::pair{cairo_image_surface_get_data(surface),
+                             static_cast<std::size_t>(cairo_image_surface_get_stride(surface))};
+        });
+    if (!decoded) return nullptr;
     cairo_surface_mark_dirty(surface);
     return surface;
 }
@@ -206,7 +180,7 @@ int main(int argc, char** argv) {
         +[](gpointer data) -> gboolean {
             auto* p = static_cast<Phase*>(data);
             p->run->counting = true;
-            *p->cpu0 = cpu_seconds();
+            *p->cpu0 = harlox::bench::cpu_seconds();
             *p->wall0 = now_seconds();
             g_timeout_add(
                 static_cast<guint>(p->seconds * 1000),
@@ -219,7 +193,7 @@ int main(int argc, char** argv) {
         },
         &phase);
     gtk_main();
-    const double cpu = cpu_seconds() - cpu0;
+    const double cpu = harlox::bench::cpu_seconds() - cpu0;
     const double wall = now_seconds() - wall0;
 
     const double painted = static_cast<double>(std::max(run.painted, 1L));

@@ -40,7 +40,7 @@
 // cost is small but not nothing, so take the CPU figures from runs without it.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -74,94 +74,16 @@ const { startDesktop, sleep, waitFor, ENTER } = await import('../tests/e2e/windo
 const { WindowDriver, KEY } = await import('../tests/e2e/window_browser.mjs');
 const { startFakeApi } = await import('../tests/support/fake_api.mjs');
 const { KEY_CHARS, startFrameCapture, startFrameSource, VIEWPORT } = await import('./frame_source.mjs');
+const { TICK, cpuSample, readStat, windowProcesses, xServerPid } = await import('./proc_cpu.mjs');
 
 // ---- CPU from /proc ------------------------------------------------------------------------------
-
-const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-
-function readStat(path) {
-  try {
-    const text = readFileSync(path, 'utf8');
-    const close = text.lastIndexOf(')');
-    const comm = text.slice(text.indexOf('(') + 1, close);
-    const f = text.slice(close + 2).split(' ');
-    // Fields from the state on: state ppid ... utime (14th of the file) stime (15th).
-    return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-
-function processes() {
-  const all = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = readStat(`/proc/${name}/stat`);
-    if (st) all.set(Number(name), st);
-  }
-  return all;
-}
-
-// Our process (started by WebKitWebDriver from the binary) and everything below it.
-function windowProcesses(binaryPath) {
-  const all = processes();
-  const real = realpathSync(binaryPath);
-  const roots = [...all.keys()].filter((pid) => {
-    try {
-      return realpathSync(`/proc/${pid}/exe`) === real;
-    } catch {
-      return false;
-    }
-  });
-  const found = new Set(roots);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, st] of all) {
-      if (!found.has(pid) && found.has(st.ppid)) {
-        found.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...found];
-}
-
-// CPU ticks of the given processes, per process and per thread name.
-function cpuSample(pids) {
-  const byProcess = {};
-  const byThread = {};
-  let total = 0;
-  for (const pid of pids) {
-    const st = readStat(`/proc/${pid}/stat`);
-    if (!st) continue;
-    total += st.ticks;
-    byProcess[`${st.comm} ${pid}`] = st.ticks;
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      // gone
-    }
-    for (const tid of tasks) {
-      const t = readStat(`/proc/${pid}/task/${tid}/stat`);
-      if (!t) continue;
-      const key = `${st.comm}: ${t.comm}`;
-      byThread[key] = (byThread[key] ?? 0) + t.ticks;
-    }
-  }
-  return { at: performance.now(), total, byProcess, byThread };
-}
 
 function cpuBetween(a, b) {
   const ms = (ticks) => (ticks * 1000) / TICK;
   const diff = (x, y) => Object.fromEntries(Object.keys(y).map((k) => [k, ms(y[k] - (x[k] ?? 0))]).filter(([, v]) => v > 0));
-  const threads = Object.entries(diff(a.byThread, b.byThread)).sort((p, q) => q[1] - p[1]);
+  const ticksOf = (sample) => Object.fromEntries(Object.entries(sample.threads).map(([k, t]) => [k, t.ticks]));
+  const threads = Object.entries(diff(ticksOf(a), ticksOf(b))).sort((p, q) => q[1] - p[1]);
   return { ms: ms(b.total - a.total), wallMs: b.at - a.at, byProcess: diff(a.byProcess, b.byProcess), byThread: Object.fromEntries(threads.slice(0, 12)) };
-}
-
-function xServerPid() {
-  for (const [pid, st] of processes()) if (st.comm === 'Xvfb' && st.ppid === process.pid) return pid;
-  return null;
 }
 
 // ---- helpers ---------------------------------------------------------------------------------------

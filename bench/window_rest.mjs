@@ -28,7 +28,7 @@
 // and the centre pixel of each dot in the JSON. Prints one JSON object.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { crc32, deflateSync } from 'node:zlib';
@@ -55,11 +55,12 @@ const seconds = Number(values.seconds);
 const rounds = Number(values.rounds);
 const PANES = 4;
 
-const { startDesktop, sleep, waitFor, scriptedPage, ENTER } = await import('../tests/e2e/window_harness.mjs');
+const { startDesktop, sleep, waitFor, scriptedPage, signIn } = await import('../tests/e2e/window_harness.mjs');
 const { WindowDriver, KEY } = await import('../tests/e2e/window_browser.mjs');
 const { startFakeApi } = await import('../tests/support/fake_api.mjs');
 const { startEmulator } = await import('../tests/support/emulator.mjs');
 const { decodePng } = await import('../tests/support/png.mjs');
+const { TICK, cpuSample, readStat, windowProcesses, xServerPid } = await import('./proc_cpu.mjs');
 
 // ---- the variants ------------------------------------------------------------------------------
 
@@ -109,93 +110,6 @@ const chosen = values.variants ? values.variants.split(',') : ['asBuilt', 'smoot
 for (const name of chosen) if (!VARIANTS[name]) throw new Error(`unknown variant ${name}; known: ${Object.keys(VARIANTS).join(', ')}`);
 
 // ---- CPU from /proc ------------------------------------------------------------------------------
-
-const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-
-function readStat(path) {
-  try {
-    const text = readFileSync(path, 'utf8');
-    const close = text.lastIndexOf(')');
-    const comm = text.slice(text.indexOf('(') + 1, close);
-    const f = text.slice(close + 2).split(' ');
-    // Fields from the state on: state ppid ... utime (14th of the file) stime (15th).
-    return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-
-function processes() {
-  const all = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = readStat(`/proc/${name}/stat`);
-    if (st) all.set(Number(name), st);
-  }
-  return all;
-}
-
-// Our process (started by WebKitWebDriver from the binary) and everything below it.
-function windowProcesses(binaryPath) {
-  const all = processes();
-  const real = realpathSync(binaryPath);
-  const found = new Set([...all.keys()].filter((pid) => {
-    try {
-      return realpathSync(`/proc/${pid}/exe`) === real;
-    } catch {
-      return false;
-    }
-  }));
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, st] of all) {
-      if (!found.has(pid) && found.has(st.ppid)) {
-        found.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...found];
-}
-
-function xServerPid() {
-  for (const [pid, st] of processes()) if (st.comm === 'Xvfb' && st.ppid === process.pid) return pid;
-  return null;
-}
-
-// CPU ticks of each given process by its name (our process, WebKitWebProcess, WebKitNetworkProcess,
-// Xvfb), and of each thread by process and thread name with its voluntary context switches (how
-// often it slept and woke).
-function cpuSample(pids) {
-  const byName = {};
-  const threads = {};
-  for (const pid of pids) {
-    const st = readStat(`/proc/${pid}/stat`);
-    if (!st) continue;
-    byName[st.comm] = (byName[st.comm] ?? 0) + st.ticks;
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      // gone
-    }
-    for (const tid of tasks) {
-      const t = readStat(`/proc/${pid}/task/${tid}/stat`);
-      if (!t) continue;
-      let wakes = 0;
-      try {
-        wakes = Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8'))[1]);
-      } catch {
-        // gone
-      }
-      const key = `${st.comm}: ${t.comm}`;
-      const e = (threads[key] ??= { ticks: 0, wakes: 0 });
-      e.ticks += t.ticks;
-      e.wakes += wakes;
-    }
-  }
-  return { at: performance.now(), byName, threads };
-}
 
 // % of one core between two samples: the window's processes together, the X server, and each;
 // the busiest threads with their wake-ups a second.
@@ -281,9 +195,7 @@ try {
   });
   session = await desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: api.certFile }] });
   const w = new WindowDriver(session, emu);
-  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
-  await session.type('#api-key', `${KEY}${ENTER}`);
-  await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
+  await signIn(session, KEY);
 
   const statuses = async () => (await w.panes()).map((p) => p.status);
   for (let i = 0; i < PANES; i++) {

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
-import { ENTER, moduleBuilt, scriptedPage, sleep, startDesktop, waitFor } from './window_harness.mjs';
+import { moduleBuilt, scriptedPage, signIn, sleep, startDesktop, waitFor } from './window_harness.mjs';
 
 const KEY = 'hx-pulse-key';
 
@@ -26,9 +26,7 @@ before(async () => {
   });
   session = await desktop.newSession({ certificates: [{ host: '127.0.0.1', certificateFile: api.certFile }] });
   w = new WindowDriver(session, emu);
-  await waitFor(() => session.exec('return document.activeElement?.id === "api-key"'), 15000, 'the key screen');
-  await session.type('#api-key', `${KEY}${ENTER}`);
-  await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
+  await signIn(session, KEY);
   // Two panes that connect well apart: their dots start pulsing at different moments.
   await w.launch('https://one.example/');
   await waitFor(async () => (await w.panes())[0].status === 'connected', 20000, 'pane 1 to connect');
