@@ -209,9 +209,12 @@ if (fs.existsSync(framesFile)) {
   const floor = r.nativeFloor;
   console.log(`window CPU ${w.cpuMsPerDrawnFrame} ms per drawn frame (${w.cpuPercentOfOneCore} % of one core; X server ${w.xServerMsPerDrawnFrame} ms more); ` +
     (floor ? `native floor (GTK 3, libjpeg-turbo, cairo, same frames) ${floor.cpuMsPerPaintedFrame} ms (X server ${floor.xServerMsPerPaintedFrame} ms more, ` +
-      `${(floor.paintedShare * 100).toFixed(1)} % painted): ${r.ratios.windowToNativeFloor}x [goal below 3x: ${goal(r.ratios.windowToNativeFloor < 3)}]; ` : "native floor: not run; ") +
-    `the page alone decoding and drawing the same frames: ${r.pageAlone.cpuMsPerDrawnFrame} ms` + (floor ? ` (${r.ratios.pageAloneToNativeFloor}x the native floor)` : "") +
-    `; bare decode ${r.bareDecode.cpuMsPerFrame} ms (${r.ratios.windowToBareDecode}x)`);
+      `${(floor.paintedShare * 100).toFixed(1)} % painted): with the X server on both sides ${r.ratios.windowToNativeFloorWithX}x ` +
+      `(without it ${r.ratios.windowToNativeFloor}x) [goal below 3x: ${goal(r.ratios.windowToNativeFloorWithX < 3)}]; ` : "native floor: not run; ") +
+    `the page alone decoding and drawing the same frames from data URLs: ${r.pageAlone.cpuMsPerDrawnFrame} ms, from Blob URLs held ` +
+    `${r.pageAloneBlob.cpuMsPerDrawnFrame} ms (X server ${r.pageAloneBlob.xServerMsPerDrawnFrame} ms more` +
+    (floor ? `; ${r.ratios.pageAloneBlobToNativeFloorWithX}x the native floor with the X server` : "") +
+    `); bare decode ${r.bareDecode.cpuMsPerFrame} ms (${r.ratios.windowToBareDecode}x)`);
   console.log(`endpoint send to drawn, per frame: p50 ${w.sendToDrawnMs.p50} ms, p99 ${w.sendToDrawnMs.p99} ms (${w.sendToDrawnMs.n} frames; ` +
     `clocks matched within ${w.pageClock.uncertaintyMs} ms) [goal p50 at most 30 ms: ${goal(w.sendToDrawnMs.p50 <= 30)}]`);
   for (const k of ["inputStreaming", "inputIdle"]) {

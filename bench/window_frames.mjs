@@ -23,7 +23,8 @@
 //     WebDriver round trips (its uncertainty, half that round trip, is given beside it).
 //  2. the page alone: the same frames decoded and drawn by the page itself onto the four panes'
 //     canvases at the same rate, from data URLs it already holds (no bridge, no socket): the
-//     window's cost of decoding, drawing and showing a frame.
+//     window's cost of decoding, drawing and showing a frame; then the same from Blob URLs made
+//     once and held, WebKit's cheapest way to show bytes the page already has (its floor).
 //  3. the bare decode: bench/jpeg_decode.cpp decodes the same JPEG files into BGRA pixels on one
 //     thread (libjpeg-turbo, WebKit's own decoder); also the 1280x720 frames for comparison.
 //  5. the native floor: bench/native_floor.cpp, a plain GTK 3 window on the same X server showing
@@ -36,7 +37,8 @@
 //     endpoint, and from the WebDriver request to that arrival.
 // Prints one JSON object. With --perf, `perf record` (linux-perf, 199 samples a second with call
 // graphs) follows the window's processes and the X server through parts 1 and 2 and writes
-// PREFIX-window.data and PREFIX-page.data, for `perf report -i ... --sort comm,dso`; its own
+// PREFIX-window.data, PREFIX-page-data.data and PREFIX-page-blob.data, for
+// `perf report -i ... --sort comm,dso`; its own
 // cost is small but not nothing, so take the CPU figures from runs without it.
 
 import { execFileSync, spawn } from 'node:child_process';
@@ -281,59 +283,75 @@ try {
     topThreadsMs: cpu.byThread,
   };
 
-  // 2. the page alone: the same frames decoded and drawn by the page on the panes' canvases.
-  const dataUrls = paneFrames.map((frames) => frames.map((f) => f.jpeg.toString('base64')));
-  await session.exec('window.__benchFrames = arguments[0]; return true;', [dataUrls]);
-  await session.exec(`
-    const canvases = [...document.querySelectorAll('[data-testid=pane-canvas] canvas')];
-    const contexts = canvases.map((c) => c.getContext('2d', { alpha: false, willReadFrequently: true }));
-    const state = window.__benchPage = { drawn: 0, running: true, busy: canvases.map(() => false) };
-    const frames = window.__benchFrames;
-    canvases.forEach((canvas, pane) => {
-      let n = pane * 7;
-      const start = performance.now();
-      const period = 1000 / ${FPS};
-      let due = start;
-      const tick = () => {
-        if (!state.running) return;
-        if (!state.busy[pane]) {
-          state.busy[pane] = true;
-          const image = new Image();
-          image.onload = () => {
-            contexts[pane].drawImage(image, 0, 0);
-            image.removeAttribute('src');
-            state.drawn++;
-            state.busy[pane] = false;
-          };
-          image.onerror = () => { state.busy[pane] = false; };
-          image.src = 'data:image/jpeg;base64,' + frames[pane][n++ % frames[pane].length];
-        }
-        due += period;
-        setTimeout(tick, Math.max(0, due - performance.now()));
-      };
-      tick();
-    });
-    return true;`);
-  await sleep(2000);
-  const p0 = await session.exec('return window.__benchPage.drawn');
-  stopPerf = startPerf(perfPids, `${values.perf}-page.data`);
-  c0 = cpuSample(pids);
-  x0 = xTicks();
-  await sleep(seconds * 1000);
-  c1 = cpuSample(pids);
-  x1 = xTicks();
-  await stopPerf();
-  const p1 = await session.exec('window.__benchPage.running = false; return window.__benchPage.drawn');
-  const pageCpu = cpuBetween(c0, c1);
-  result.pageAlone = {
-    seconds, drawn: p1 - p0,
-    framesPerSecond: Number(((p1 - p0) / (pageCpu.wallMs / 1000)).toFixed(1)),
-    cpuMsPerDrawnFrame: Number((pageCpu.ms / (p1 - p0)).toFixed(2)),
-    xServerMsPerDrawnFrame: Number((((x1 - x0) * 1000) / TICK / (p1 - p0)).toFixed(2)),
-    byProcessMs: pageCpu.byProcess,
-    topThreadsMs: pageCpu.byThread,
+  // 2. the page alone: the same frames decoded and drawn by the page on the panes' canvases, from
+  // data URLs (the form today's frames reach an image element in), then from Blob URLs made once
+  // and held (the cheapest way the page can hand an image element bytes it already has).
+  const frameTexts = paneFrames.map((frames) => frames.map((f) => f.jpeg.toString('base64')));
+  const pageAlone = async (source) => {
+    await session.exec(`
+      const texts = arguments[0];
+      window.__benchFrames = arguments[1] === 'blob'
+        ? texts.map((pane) => pane.map((text) => {
+            const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+            return URL.createObjectURL(new Blob([bytes], { type: 'image/jpeg' }));
+          }))
+        : texts.map((pane) => pane.map((text) => 'data:image/jpeg;base64,' + text));
+      return true;`, [frameTexts, source]);
+    await session.exec(`
+      const canvases = [...document.querySelectorAll('[data-testid=pane-canvas] canvas')];
+      const contexts = canvases.map((c) => c.getContext('2d', { alpha: false, willReadFrequently: true }));
+      const state = window.__benchPage = { drawn: 0, running: true, busy: canvases.map(() => false) };
+      const frames = window.__benchFrames;
+      canvases.forEach((canvas, pane) => {
+        let n = pane * 7;
+        const start = performance.now();
+        const period = 1000 / ${FPS};
+        let due = start;
+        const tick = () => {
+          if (!state.running) return;
+          if (!state.busy[pane]) {
+            state.busy[pane] = true;
+            const image = new Image();
+            image.onload = () => {
+              contexts[pane].drawImage(image, 0, 0);
+              image.removeAttribute('src');
+              state.drawn++;
+              state.busy[pane] = false;
+            };
+            image.onerror = () => { state.busy[pane] = false; };
+            image.src = frames[pane][n++ % frames[pane].length];
+          }
+          due += period;
+          setTimeout(tick, Math.max(0, due - performance.now()));
+        };
+        tick();
+      });
+      return true;`);
+    await sleep(2000);
+    const p0 = await session.exec('return window.__benchPage.drawn');
+    stopPerf = startPerf(perfPids, `${values.perf}-page-${source}.data`);
+    c0 = cpuSample(pids);
+    x0 = xTicks();
+    await sleep(seconds * 1000);
+    c1 = cpuSample(pids);
+    x1 = xTicks();
+    await stopPerf();
+    const p1 = await session.exec('window.__benchPage.running = false; return window.__benchPage.drawn');
+    await sleep(200);
+    await session.exec(`for (const url of window.__benchFrames.flat()) if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+      delete window.__benchFrames; return true;`);
+    const pageCpu = cpuBetween(c0, c1);
+    return {
+      seconds, source, drawn: p1 - p0,
+      framesPerSecond: Number(((p1 - p0) / (pageCpu.wallMs / 1000)).toFixed(1)),
+      cpuMsPerDrawnFrame: Number((pageCpu.ms / (p1 - p0)).toFixed(2)),
+      xServerMsPerDrawnFrame: Number((((x1 - x0) * 1000) / TICK / (p1 - p0)).toFixed(2)),
+      byProcessMs: pageCpu.byProcess,
+      topThreadsMs: pageCpu.byThread,
+    };
   };
-  await session.exec('delete window.__benchFrames; return true;');
+  result.pageAlone = await pageAlone('data');
+  result.pageAloneBlob = await pageAlone('blob');
 
   // 4. input latency, with the panes streaming and then with the streams stopped.
   await session.exec(`window.__benchPresses = [];
@@ -415,6 +433,8 @@ try {
     result.ratios.windowToNativeFloorWithX = Number((withX(result.window.cpuMsPerDrawnFrame, result.window.xServerMsPerDrawnFrame) /
       withX(result.nativeFloor.cpuMsPerPaintedFrame, result.nativeFloor.xServerMsPerPaintedFrame)).toFixed(1));
     result.ratios.pageAloneToNativeFloor = Number((result.pageAlone.cpuMsPerDrawnFrame / result.nativeFloor.cpuMsPerPaintedFrame).toFixed(1));
+    result.ratios.pageAloneBlobToNativeFloorWithX = Number((withX(result.pageAloneBlob.cpuMsPerDrawnFrame, result.pageAloneBlob.xServerMsPerDrawnFrame) /
+      withX(result.nativeFloor.cpuMsPerPaintedFrame, result.nativeFloor.xServerMsPerPaintedFrame)).toFixed(1));
   }
   result.machine.loadAfter = readFileSync('/proc/loadavg', 'utf8').trim();
   const text = JSON.stringify(result, null, 2);
