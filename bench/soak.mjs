@@ -110,7 +110,11 @@ function readProc(pid) {
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of stat, in clock ticks (100 a second on Linux).
     const cpu = (Number(fields[11]) + Number(fields[12])) / 100;
-    return { rss: field('VmRSS'), threads: field('Threads'), fds: readdirSync(`/proc/${pid}/fd`).length, cpu };
+    // The resident memory's parts: the process's own (anonymous), pages of mapped files (its
+    // libraries' code and data, fonts: the kernel drops them under pressure) and memory shared
+    // with other processes (WebKit's painted areas).
+    return { rss: field('VmRSS'), anon: field('RssAnon'), file: field('RssFile'), shmem: field('RssShmem'),
+      threads: field('Threads'), fds: readdirSync(`/proc/${pid}/fd`).length, cpu };
   } catch {
     return null; // gone
   }
@@ -712,7 +716,9 @@ try {
       row[`${prefix}_threads`] = s?.threads ?? '';
       row[`${prefix}_cpu_s`] = s?.cpu ?? '';
     };
-    put('window', windowPid ? readProc(windowPid) : null);
+    const windowProc = windowPid ? readProc(windowPid) : null;
+    put('window', windowProc);
+    for (const part of ['anon', 'file', 'shmem']) row[`window_${part}_kib`] = windowProc?.[part] ?? '';
     for (const kind of ['web', 'network', 'gpu']) {
       const procs = webkit.filter((p) => p.kind === kind).map((p) => readProc(p.pid)).filter(Boolean);
       const sum = procs.length ? procs.reduce((a, s) => ({ rss: a.rss + s.rss, fds: a.fds + s.fds, threads: a.threads + s.threads, cpu: a.cpu + s.cpu })) : null;
@@ -815,7 +821,7 @@ try {
   // ---- figures ----
   const warm = rows.filter((r) => r.t >= WARMUP_MINUTES * 60);
   const series = {};
-  const seriesNames = Object.keys(rows[0]).filter((k) => /_(rss_kib|fds|threads)$|^page_heap_kib$/.test(k));
+  const seriesNames = Object.keys(rows[0]).filter((k) => /_(rss_kib|anon_kib|file_kib|shmem_kib|fds|threads)$|^page_heap_kib$/.test(k));
   for (const name of seriesNames) {
     const pts = warm.filter((r) => r[name] !== '');
     const fit = fitLine(pts.map((r) => r.t), pts.map((r) => Number(r[name])));

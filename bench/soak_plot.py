@@ -19,6 +19,7 @@ import matplotlib.pyplot as plt  # noqa: E402  (the back end is chosen first)
 
 PROCESSES = [("window", "window process"), ("web", "WebKit web process"),
              ("network", "WebKit network process"), ("mcp", "MCP process")]
+WINDOW_PARTS = [("anon", "own (anonymous)"), ("file", "mapped files"), ("shmem", "shared")]
 
 
 def read(folder):
@@ -141,12 +142,18 @@ def main():
 
     for kind, unit, scale in [("rss_kib", "MiB", 1 / 1024), ("fds", "descriptors", 1.0), ("threads", "threads", 1.0)]:
         present = [(p, label) for p, label in PROCESSES if column(rows, f"{p}_{kind}")[0]]
-        extra = 1 if kind == "rss_kib" else 0
+        # With resident memory: the window process's parts (own, mapped files, shared) and the
+        # page's JavaScript heap.
+        parts = [(f"window_{part}_kib", f"window process: {label}") for part, label in WINDOW_PARTS
+                 if column(rows, f"window_{part}_kib")[0]] if kind == "rss_kib" else []
+        extra = len(parts) + 1 if kind == "rss_kib" else 0
         fig, axes = grid(len(present) + extra)
         for ax, (p, label) in zip(axes, present):
             draw(ax, rows, summary, f"{p}_{kind}", label, scale, unit)
+        for ax, (name, label) in zip(axes[len(present):], parts):
+            draw(ax, rows, summary, name, label, scale, unit)
         if extra:
-            draw(axes[-1], rows, summary, "page_heap_kib", "page JS heap (live after GC)", 1 / 1024, "MiB")
+            draw(axes[len(present) + len(parts)], rows, summary, "page_heap_kib", "page JS heap (live after GC)", 1 / 1024, "MiB")
         fig.tight_layout()
         name = {"rss_kib": "memory.png", "fds": "descriptors.png", "threads": "threads.png"}[kind]
         fig.savefig(folder / name, dpi=80)
