@@ -97,6 +97,13 @@ const VARIANTS = {
   // The stepped pulse as built but each dot on its own clock, started 397 ms after the previous one
   // (as when panes connect one after the other).
   ownClocks: { css: stepped(2), stagger: true },
+  // No CSS animation: one page timer sets the four levels on every dot, half a second each.
+  timerSteps: { css: `${PULSING} { animation: none !important; }`, timer: 500 },
+  // The same, and the stepped CSS pulse, never at full opacity (0.99 for 1): the dot keeps the
+  // layer that an opacity below 1 gives it instead of gaining and losing it every cycle.
+  timerStepsLayer: { css: `${PULSING} { animation: none !important; }`, timer: 500, levels: [0.99, 0.85, 0.7, 0.85] },
+  steppedLayer: { css: `@keyframes bench-pulse-layer { 0%, 100% { opacity: 0.99; } 50% { opacity: 0.7; } }
+    ${PULSING} { animation: bench-pulse-layer 2s steps(2) infinite !important; }` },
   // One clock at the root instead: a registered custom property stepped there, which the dots
   // take their opacity from.
   rootClock: { css: `@property --bench-pulse { syntax: '<number>'; inherits: true; initial-value: 1; }
@@ -105,7 +112,7 @@ const VARIANTS = {
     ${PULSING} { animation: none !important; opacity: var(--bench-pulse); }` },
 };
 const EXPLORE = ['oneDot', 'moreDots', 'bigSquare', 'constant', 'perSecond1', 'perSecond2', 'perSecond3', 'perSecond5',
-  'perSecond15', 'ownClocks', 'rootClock'];
+  'perSecond15', 'ownClocks', 'rootClock', 'timerSteps'];
 const chosen = values.variants ? values.variants.split(',') : ['asBuilt', 'smoothPulse', 'off', ...(values.explore ? EXPLORE : [])];
 for (const name of chosen) if (!VARIANTS[name]) throw new Error(`unknown variant ${name}; known: ${Object.keys(VARIANTS).join(', ')}`);
 
@@ -222,6 +229,8 @@ try {
 
   const apply = (variant) => session.exec(`document.getElementById('__bench_style')?.remove();
     document.querySelectorAll('.__bench_extra').forEach((e) => e.remove());
+    clearInterval(window.__benchPulseTimer);
+    document.querySelectorAll('${PULSING}').forEach((d) => d.style.removeProperty('opacity'));
     for (const a of document.getAnimations()) a.play();
     const v = arguments[0];
     const style = document.createElement('style');
@@ -239,6 +248,15 @@ try {
       e.style.cssText = 'position:fixed;pointer-events:none;animation:bench-pulse-smooth 2s ease-in-out infinite;width:' +
         v.extra.size + 'px;height:' + v.extra.size + 'px;left:' + (200 + (i % 5) * 300) + 'px;top:' + (200 + Math.floor(i / 5) * 150) + 'px';
       document.body.appendChild(e);
+    }
+    if (v.timer) {
+      // The pulse's four levels set by one page timer instead of a CSS animation.
+      const levels = v.levels ?? [1, 0.85, 0.7, 0.85];
+      let step = 0;
+      window.__benchPulseTimer = setInterval(() => {
+        step = (step + 1) % levels.length;
+        for (const d of document.querySelectorAll('${PULSING}')) d.style.opacity = String(levels[step]);
+      }, v.timer);
     }
     if (v.stagger) {
       // Each dot's animation starts 397 ms after the previous one's.

@@ -59,7 +59,7 @@ describe('the pulsing dots', { skip: !moduleBuilt && 'the desktop module is not 
     assert.deepEqual(seen.map((p) => p.where).sort(), ['footer-live', 'pane-status-dot', 'pane-status-dot']);
   });
 
-  test('the pulse runs 2 s from full opacity to 0.7 and back, in four steps', async () => {
+  test('the pulse runs 2 s from full opacity (0.99) to 0.7 and back, in four steps', async () => {
     // A dot of its own, its pulse held at each moment of the cycle in turn (the panes' dots go on).
     const levels = await session.exec(`const dot = document.createElement('span');
       dot.className = 'h-1.5 w-1.5 rounded-full bg-accent animate-pulse-subtle';
@@ -69,12 +69,13 @@ describe('the pulsing dots', { skip: !moduleBuilt && 'the desktop module is not 
       const levels = [];
       for (let t = 0; t <= 2000; t += 50) {
         pulse.currentTime = t;
-        levels.push([t, Number(getComputedStyle(dot).opacity).toFixed(2)]);
+        levels.push([t, Number(getComputedStyle(dot).opacity).toFixed(3)]);
       }
       dot.remove();
       return levels;`);
     const changes = levels.filter(([, o], i) => i > 0 && o !== levels[i - 1][1]).map(([t, o]) => `${t} ms: ${o}`);
-    assert.deepEqual(changes, ['500 ms: 0.85', '1000 ms: 0.70', '1500 ms: 0.85', '2000 ms: 1.00'], JSON.stringify(levels));
-    assert.equal(levels[0][1], '1.00');
+    // Full opacity is 0.99: the dot never gains or loses the layer an opacity below 1 gives it.
+    assert.deepEqual(changes, ['500 ms: 0.845', '1000 ms: 0.700', '1500 ms: 0.845', '2000 ms: 0.990'], JSON.stringify(levels));
+    assert.equal(levels[0][1], '0.990');
   });
 });
