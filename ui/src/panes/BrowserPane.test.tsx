@@ -235,8 +235,29 @@ describe("BrowserPane while connecting and connected", () => {
       remote.emitCdp({ method: "Page.screencastFrame", params: { data: "/w==", sessionId: 0 } });
       await flushPromises();
     });
-    expect(screen.getByText("1f")).toBeTruthy();
+    // The counter follows within its sampling interval.
+    expect(await screen.findByText("1f")).toBeTruthy();
     expect(drawImage).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a burst of frames in a few steps, ending at the count drawn", async () => {
+    await connectPane();
+    const counter = await screen.findByText("0f");
+    const shown: string[] = [];
+    const watch = new MutationObserver(() => shown.push(counter.textContent));
+    watch.observe(counter, { subtree: true, characterData: true, childList: true });
+    for (let i = 0; i < 30; i++) {
+      await act(async () => {
+        remote.emitCdp({ method: "Page.screencastFrame", params: { data: "/w==", sessionId: 0 } });
+        await flushPromises();
+      });
+    }
+    expect(await screen.findByText("30f", undefined, { timeout: 1000 })).toBeTruthy();
+    watch.disconnect();
+    // Thirty frames drawn within far less than a second: the counter changed at most a few times.
+    expect(shown.length).toBeLessThanOrEqual(3);
+    expect(shown.at(-1)).toBe("30f");
+    expect(latest()!.frameCount).toBe(30);
   });
 
   it("labels the pane with the host and port of its page", async () => {

@@ -3,12 +3,12 @@
 // publishes a PaneHandle through which the root drives it.
 
 import { useCallback, useEffect, useRef } from "react";
-import type { PaneHandle, PaneStatus } from "../shared";
+import { SteadyText, type PaneHandle, type PaneStatus } from "../shared";
 import { PaneCanvas } from "./PaneCanvas";
 import type { PaneSession } from "./PaneSession";
 import { makePaneHandle } from "./paneHandle";
 import { paneLabel } from "./paneLabel";
-import { usePaneSession, usePaneValue } from "./usePaneSession";
+import { usePaneSession, usePaneValue, useSampledPaneValue } from "./usePaneSession";
 
 export interface BrowserPaneProps {
   paneId: string;
@@ -29,9 +29,14 @@ const DOT_CLASS: Record<PaneStatus, string> = {
   idle: "bg-text-dim/30",
 };
 
+// How often the frame counter shows the count: five times a second, as the root samples it. Each
+// change is a repaint of its own (measured with four panes at 30 frames a second: a tenth of a
+// core of WebKit's main thread when the counter followed every frame).
+export const FRAME_COUNTER_INTERVAL_MS = 200;
+
 function FrameCounter({ session }: { session: PaneSession | null }) {
-  const frameCount = usePaneValue(session, (s) => s.frameCount, 0);
-  return <span className="shrink-0 text-[10px] text-text-dim">{frameCount}f</span>;
+  const frameCount = useSampledPaneValue(session, (s) => s.frameCount, 0, FRAME_COUNTER_INTERVAL_MS);
+  return <SteadyText text={`${frameCount}f`} className="shrink-0 text-[10px] text-text-dim" />;
 }
 
 export function BrowserPane({ paneId, isActive, onFocus, onClose, showClose, onHandle }: BrowserPaneProps) {

@@ -2,6 +2,7 @@
 // URL on the left and the save control on the right; otherwise empty.
 
 import type { ReactNode } from "react";
+import { SteadyText } from "../shared";
 import type { PaneSample } from "./polling";
 
 export interface FooterProps {
@@ -21,7 +22,7 @@ export function Footer({ sample, saveControl }: FooterProps) {
           <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-accent animate-pulse-subtle" aria-hidden="true" />
           <span className="font-medium text-accent">Live</span>
           <span>|</span>
-          <span data-testid="footer-frames">{sample.frameCount} frames</span>
+          <SteadyText text={`${sample.frameCount} frames`} testId="footer-frames" />
           {sample.currentUrl !== "" && (
             <>
               <span>|</span>
