@@ -20,24 +20,34 @@ void PageBridge::emit(std::string_view event, std::string payload) {
     // Called from Asio threads: only the main loop touches the web view. Whatever is emitted
     // before the main loop gets to the first queued event goes with it: at four panes of 30
     // frames a second a busy main loop then makes one call to the page instead of several.
-    bool first = false;
+    bool post = false;
     {
         std::lock_guard lock(queue_mutex_);
-        first = queued_.empty();
+        const std::size_t size = event.size() + payload.size();
+        post = queued_.empty() || (queued_bytes_ <= queue_cap && queued_bytes_ + size > queue_cap);
+        queued_bytes_ += size;
         queued_.emplace_back(std::string(event), std::move(payload));
     }
-    if (first) post_impl([self = shared_from_this()] { self->deliver_queued(); });
+    if (post) post_impl([self = shared_from_this()] { self->deliver_queued(); });
 }
 
 void PageBridge::deliver_queued() {
     std::vector<Event> events;
     {
         std::lock_guard lock(queue_mutex_);
+        // The page is still running the last script: these go with the next, once it is done.
+        if (scripts_running_ > 0 && page_ready_ && queued_bytes_ <= queue_cap) return;
         events.swap(queued_);
+        queued_bytes_ = 0;
     }
     EventBatch batch;
     for (const auto& [event, payload] : events) collect(batch, event, payload);
     send(batch);
+}
+
+void PageBridge::script_done(std::uint64_t document) {
+    if (document != document_ || scripts_running_ == 0) return;
+    if (--scripts_running_ == 0) deliver_queued();
 }
 
 void PageBridge::view_attached() { attached_ = true; }
@@ -45,6 +55,8 @@ void PageBridge::view_attached() { attached_ = true; }
 void PageBridge::view_gone() {
     attached_ = false;
     page_ready_ = false;
+    ++document_;
+    scripts_running_ = 0;
     listeners_.clear();
     pending_.clear();
     commands_.clear();
@@ -52,7 +64,11 @@ void PageBridge::view_gone() {
 
 void PageBridge::page_committed() {
     page_ready_ = false;
+    ++document_;
+    scripts_running_ = 0;
     listeners_.clear();
+    // What waited for the old document's last script now waits for the new one's load.
+    deliver_queued();
 }
 
 void PageBridge::page_loaded() {
@@ -80,9 +96,12 @@ void PageBridge::remove_listener(const std::string& event, std::uint64_t id) {
 }
 
 void PageBridge::deliver(const std::string& event, const std::string& payload) {
-    EventBatch batch;
-    collect(batch, event, payload);
-    send(batch);
+    {
+        std::lock_guard lock(queue_mutex_);
+        queued_bytes_ += event.size() + payload.size();
+        queued_.emplace_back(event, payload);
+    }
+    deliver_queued();
 }
 
 void PageBridge::collect(EventBatch& batch, const std::string& event, const std::string& payload) {
@@ -106,7 +125,9 @@ void PageBridge::collect(EventBatch& batch, const std::string& event, const std:
 void PageBridge::send(EventBatch& batch) {
     if (batch.empty() || !attached_) return;
     // A failed delivery (the page went away meanwhile) is dropped without a report.
-    evaluate_impl(batch.take_script());
+    ++scripts_running_;
+    evaluate_impl(batch.take_script(),
+                  [self = shared_from_this(), document = document_] { self->script_done(document); });
 }
 
 std::function<void(Result<json::value>)> PageBridge::reply_from_any_thread(PageReplyPtr reply) {

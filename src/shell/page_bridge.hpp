@@ -41,15 +41,20 @@ public:
     void add_family(std::string prefix, desktop::Access access);
 
     // Thread-safe: the event is posted to the main loop and handed to every listener of the
-    // page; before the page has loaded, it waits until it has. Events emitted while earlier ones
-    // still wait for the main loop go to the page with them, in one script. Once the web view is
-    // gone, events are dropped: readers may go on emitting until the runtime stops.
+    // page; before the page has loaded, it waits until it has. Events go to the page in scripts,
+    // one script at a time: events emitted while earlier ones still wait for the main loop, or
+    // while the page still runs the script before, go to the page together in the next one. A
+    // page that falls behind (four panes of frames on a busy machine) then gets fewer, larger
+    // scripts instead of a growing queue of them, and the user's input, which the web view hands
+    // the page in the same queue, never waits behind more than one. Once the web view is gone,
+    // events are dropped: readers may go on emitting until the runtime stops.
     void emit(std::string_view event, std::string payload) override;
 
     // Main thread: the listeners of the page.
     std::uint64_t add_listener(const std::string& event, std::uint64_t id);
     void remove_listener(const std::string& event, std::uint64_t id);
-    // Main thread: hands one event to the page at once (or holds it until the page has loaded).
+    // Main thread: hands one event to the page after the events emitted before it (or holds it
+    // until the page has loaded).
     void deliver(const std::string& event, const std::string& payload);
 
     // A reply that may be answered from any thread: off the main thread the answer, and the
@@ -74,7 +79,9 @@ protected:
     // Thread-safe: runs `task` on the main loop's thread; tasks posted by one thread run in order.
     virtual void post_impl(std::function<void()> task) = 0;
     // Main thread, with the web view there: runs `script` in the page; a failure is dropped.
-    virtual void evaluate_impl(const std::string& script) = 0;
+    // `done` is called once, on the main thread, when the page has run the script or it could
+    // not be run.
+    virtual void evaluate_impl(const std::string& script, std::function<void()> done) = 0;
     // Main thread: the address of the page in the web view ("" when it has none).
     virtual std::string page_uri_impl() const = 0;
 
@@ -85,6 +92,7 @@ private:
     void send(EventBatch& batch);
     void deliver_queued();
     void flush_pending();
+    void script_done(std::uint64_t document);
 
     const std::thread::id main_thread_;
     CommandRouter commands_;
@@ -94,10 +102,17 @@ private:
     // Events emitted while no page had finished loading; bounded by bytes so that a page that
     // never loads cannot grow it without end (the oldest go first).
     PendingEvents pending_;
-    // Events emitted from other threads that the main loop has not taken yet; a main-loop task
-    // is posted when the first one arrives.
+    // Event scripts the page has not finished running, and the document they went to (a new
+    // document starts with none running, whatever the old one did with its scripts).
+    unsigned scripts_running_ = 0;
+    std::uint64_t document_ = 0;
+    // Events emitted that the main loop has not handed to the page yet; a main-loop task is
+    // posted when the first one arrives, or when they outgrow the cap while the page is still
+    // busy with a script (a page that has stopped running scripts then gets them all the same).
+    static constexpr std::size_t queue_cap = PendingEvents::default_cap;
     std::mutex queue_mutex_;
     std::vector<Event> queued_;
+    std::size_t queued_bytes_ = 0;
 };
 
 }  // namespace harlox::shell

@@ -96,13 +96,29 @@ public:
 
     std::string uri{own_uri};
     std::vector<std::string> scripts;
+    // With `hold_scripts`, the page runs no script until the test calls its `done` in `running`;
+    // otherwise each script is done as soon as it is handed over.
+    bool hold_scripts = false;
+    std::vector<std::function<void()>> running;
+    void finish_script() {
+        auto done = std::move(running.front());
+        running.erase(running.begin());
+        done();
+    }
 
 protected:
     void post_impl(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(task));
     }
-    void evaluate_impl(const std::string& script) override { scripts.push_back(script); }
+    void evaluate_impl(const std::string& script, std::function<void()> done) override {
+        scripts.push_back(script);
+        if (hold_scripts) {
+            running.push_back(std::move(done));
+        } else {
+            done();
+        }
+    }
     std::string page_uri_impl() const override { return uri; }
 
 private:
@@ -460,6 +476,65 @@ TEST(PageBridge, EventsFromOtherThreadsGoToThePageInOneScript) {
     expected.reserve(100);
     for (int i = 0; i < 100; ++i) expected.push_back({{1}, "browser:cdp", std::to_string(i)});
     EXPECT_EQ(bridge.scripts, std::vector<std::string>{script_of(expected)});
+}
+
+// The page runs one event script at a time: what is emitted meanwhile waits and goes in one
+// script once the page is done, a script of an old document does not hold up the new one, and a
+// page that stops running scripts gets the events all the same once they outgrow the cap.
+TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
+    ShellFixture shell;
+    auto& bridge = *shell.bridge;
+    bridge.hold_scripts = true;
+    bridge.page_loaded();
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    bridge.emit("browser:cdp", "1");
+    bridge.run_posted();
+    ASSERT_EQ(bridge.scripts, std::vector<std::string>{script_of({{{1}, "browser:cdp", "1"}})});
+
+    for (int i = 2; i <= 4; ++i) {
+        bridge.emit("browser:cdp", std::to_string(i));
+        bridge.run_posted();
+    }
+    // The page's own emit keeps its place behind the events before it.
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|emit","args":{"event":"browser:cdp","payload":5}})"), "ok null");
+    EXPECT_EQ(bridge.scripts.size(), 1u) << "a second script while the page runs the first";
+    bridge.finish_script();
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "2"},
+                                                {{1}, "browser:cdp", "3"},
+                                                {{1}, "browser:cdp", "4"},
+                                                {{1}, "browser:cdp", "5"}}));
+    bridge.finish_script();
+    bridge.emit("browser:cdp", "6");
+    bridge.run_posted();
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "6"}})) << "an idle page gets the next at once";
+
+    // A new document: the old one's script does not hold its events, and finishing it late
+    // releases nothing of the new one's.
+    bridge.page_committed();
+    bridge.page_loaded();
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":2}})"), "ok 2");
+    bridge.emit("browser:cdp", "7");
+    bridge.run_posted();
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{2}, "browser:cdp", "7"}}));
+    bridge.emit("browser:cdp", "8");
+    bridge.run_posted();
+    const auto before = bridge.scripts.size();
+    bridge.finish_script();  // the old document's script
+    EXPECT_EQ(bridge.scripts.size(), before);
+    bridge.finish_script();
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{2}, "browser:cdp", "8"}}));
+
+    // A page that never finishes its script: past the cap, the events go to it regardless.
+    const std::string big(std::size_t{1} << 20, 'x');
+    const std::string payload = "\"" + big + "\"";
+    const auto scripts_before = bridge.scripts.size();
+    for (std::size_t bytes = 0; bytes <= PendingEvents::default_cap; bytes += payload.size()) {
+        bridge.emit("browser:cdp", payload);
+        bridge.run_posted();
+    }
+    bridge.emit("browser:cdp", payload);
+    bridge.run_posted();
+    EXPECT_GT(bridge.scripts.size(), scripts_before) << "events held without bound for a page that runs nothing";
 }
 
 // ---------------------------------------------------------------------------------------------

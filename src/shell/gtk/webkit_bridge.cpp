@@ -8,6 +8,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 namespace harlox::shell::gtk {
 
 WebKitBridge::~WebKitBridge() { detach(); }
@@ -67,10 +69,20 @@ void WebKitBridge::on_load_changed(WebKitWebView*, int load_event, void* self_pt
 
 void WebKitBridge::post_impl(std::function<void()> task) { post_to_main(std::move(task)); }
 
-void WebKitBridge::evaluate_impl(const std::string& script) {
-    if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+void WebKitBridge::evaluate_impl(const std::string& script, std::function<void()> done) {
+    if (!view_) return done();
+    // WebKit completes every evaluation, also one the page could not run (the web view, its
+    // page or its process gone): `done` is called exactly once.
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
+            GErrorPtr error;
+            GObjectPtr<JSCValue>::adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+            (*finished)();
+        },
+        new std::function<void()>(std::move(done)));
 }
 
 std::string WebKitBridge::page_uri_impl() const {

@@ -25,7 +25,7 @@ public:
 
 protected:
     void post_impl(std::function<void()> task) override;
-    void evaluate_impl(const std::string& script) override;
+    void evaluate_impl(const std::string& script, std::function<void()> done) override;
     std::string page_uri_impl() const override;
 
 private:
