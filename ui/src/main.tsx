@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { watchInputLag } from "./panes";
 import { AppRoot } from "./root";
 import { keepPulsesInStep, markCompositing } from "./shared";
 import "./index.css";
@@ -9,6 +10,7 @@ if (!root) throw new Error("the page frame has no #root element");
 
 markCompositing(document.documentElement, window.__HARLOX_CONFIG__);
 keepPulsesInStep(document);
+watchInputLag(document);
 
 createRoot(root).render(
   <StrictMode>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge, FakeRemote, flushPromises, type Answer } from "../testing";
 import type { DecodedFrame } from "./frameDrawer";
+import { InputLag } from "./inputLag";
 import { PaneSession } from "./PaneSession";
 
 const PANE = "pane-1";
@@ -280,6 +281,31 @@ describe("events", () => {
     expect(s.getSnapshot().frameCount).toBe(drawn);
     expect(sent().filter((m) => m.method === "Page.screencastFrameAck")).toHaveLength(acks);
     if (acks) expect(sent()[0].params).toEqual({ sessionId: (params as { sessionId: number }).sessionId });
+  });
+
+  it("holds frames and their acknowledgements while the page is behind with input, then draws the newest", async () => {
+    vi.useFakeTimers();
+    const lag = new InputLag();
+    let now = 0;
+    const f = frameSession();
+    const s = newSession({ decodeFrame: f.decodeFrame, inputLag: lag, clock: () => now });
+    const opening = s.connect("key-1");
+    await vi.advanceTimersByTimeAsync(0);
+    await opening;
+    s.canvasRef.current = fakeCanvas();
+    bridge.calls.length = 0;
+    lag.handled(0, 50);
+    for (const data of ["AAAA", "BBBB", "CCCC"]) emitCdp({ method: "Page.screencastFrame", params: { data, sessionId: 4 } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.drawn).toEqual([]);
+    expect(methods()).toEqual([]);
+    now = 200;
+    await vi.advanceTimersByTimeAsync(200);
+    expect(f.drawn).toEqual(["CCCC"]);
+    expect(s.getSnapshot().frameCount).toBe(1);
+    expect(sent().filter((m) => m.method === "Page.screencastFrameAck")).toEqual(
+      [100005, 100006, 100007].map((id) => ({ id, method: "Page.screencastFrameAck", params: { sessionId: 4 } })),
+    );
   });
 
   it("acknowledges but neither draws nor counts a frame while no canvas is shown", async () => {

@@ -20,8 +20,10 @@ import { frameTrace } from "../bench";
 import type { ConnectOptions, ExtractedContent, NetworkEvent, PaneStatus } from "../shared";
 import { composeCdpCommand, keyEventParams, mouseEventParams, wheelEventParams, type CdpParams } from "./cdpCommand";
 import { FrameDrawer, type DrawnFrame, type FrameDecoder } from "./frameDrawer";
+import { FrameGate } from "./frameGate";
 import { parseFrameMessage } from "./frameMessage";
 import { hostCallsSettled, trackHostCall } from "./hostCalls";
+import { pageInputLag, type InputLag } from "./inputLag";
 import { InputQueue } from "./inputQueue";
 import { keyCodeFor } from "./keyCodes";
 import {
@@ -63,6 +65,9 @@ export interface PaneSessionOptions {
   now?: () => number;
   // The web view's device pixel ratio at the moment (tests give their own).
   devicePixelRatio?: () => number;
+  // How late the page takes the user's input, and the clock of input events (the page's).
+  inputLag?: InputLag;
+  clock?: () => number;
 }
 
 interface Pending {
@@ -117,6 +122,8 @@ export class PaneSession {
   // user closed is not an error.
   private stopped = false;
   private readonly drawer: FrameDrawer;
+  // Frames give way to the user's input while the page is behind with it.
+  private readonly gate: FrameGate;
   private readonly input: InputQueue;
   private readonly now: () => number;
   private readonly pixelRatio: () => number;
@@ -145,6 +152,15 @@ export class PaneSession {
       (frame) => this.frameDrawn(frame),
       options.decodeFrame,
     );
+    const lag = options.inputLag ?? pageInputLag;
+    const clock = options.clock ?? (() => performance.now());
+    this.gate = new FrameGate({
+      behind: () => lag.behind(clock()),
+      behindUntil: () => lag.until,
+      now: clock,
+      draw: (frame) => this.drawer.submit(frame.data, frame.tag),
+      acknowledge: (sessionId) => void this.sendCdp("Page.screencastFrameAck", { sessionId }),
+    });
     this.resizeSettle = new Debouncer(RESIZE_SETTLE_MS, () => {
       this.restarts = this.restarts.then(() => this.restartScreencast());
     });
@@ -233,6 +249,7 @@ export class PaneSession {
       entry.reject(new Error(NOT_CONNECTED_TEXT));
     }
     this.input.close();
+    this.gate.clear();
     this.drawer.close();
     this.resizeSettle.cancel();
     this.setStream(null);
@@ -327,8 +344,7 @@ export class PaneSession {
         // and, in a benchmark build, is the key by which its draw is matched to its arrival.
         const metadata: unknown = params?.metadata;
         frameTrace?.arrived(this.paneId, data, metadata);
-        this.drawer.submit(data, metadata);
-        if (params && "sessionId" in params) void this.sendCdp("Page.screencastFrameAck", { sessionId: params.sessionId });
+        this.gate.arrived({ data, tag: metadata }, params && "sessionId" in params ? { sessionId: params.sessionId } : null);
         return;
       }
       case "Page.frameNavigated": {
@@ -380,6 +396,7 @@ export class PaneSession {
     const error = payload.error ?? "";
     // The socket is lost, and its screencast with it.
     this.setStream(null);
+    this.gate.clear();
     if (error === RECONNECTING_TEXT) this.update({ status: "reconnecting", error });
     else if (error !== "") this.update({ status: "error", error });
     else this.update({ status: "idle" });
@@ -398,6 +415,7 @@ export class PaneSession {
     const attempt: Attempt = { cancelled: false, invoked: false, opened: false, ended: false };
     this.attempt = attempt;
     this.stopped = false;
+    this.gate.clear();
     this.drawer.reset();
     this.shown = null;
     this.setStream(null);
@@ -575,6 +593,7 @@ export class PaneSession {
     await this.closeOnHost();
     // A connect made meanwhile owns the pane's state.
     if (this.attempt !== attempt) return;
+    this.gate.clear();
     this.drawer.reset();
     this.setStream(null);
     this.update({ status: "idle", sessionId: "", currentUrl: "", frameCount: 0 });
@@ -584,6 +603,7 @@ export class PaneSession {
   // http or https URL. A failure sets the error text and leaves the status.
   async navigate(url: string): Promise<void> {
     const target = /^https?:\/\//i.test(url) ? url : `https://${url}`;
+    this.gate.forgetFrames();
     this.drawer.reset();
     this.drawer.clear();
     this.update({ frameCount: 0, networkEvents: [] });

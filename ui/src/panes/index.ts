@@ -5,3 +5,4 @@ export { PaneSession, type PaneState, type PaneSessionOptions } from "./PaneSess
 export { makePaneHandle } from "./paneHandle";
 export { paneLabel } from "./paneLabel";
 export { keyCodeFor } from "./keyCodes";
+export { watchInputLag } from "./inputLag";
