@@ -7,12 +7,26 @@
 //   await x.type('example.org');                    // characters, one key each
 //   await x.keys('ctrl+a', 'Return');               // key combinations by X key name
 //   await x.down(p.x, p.y); await x.move(...); await x.up();   // a drag, in viewport pixels
+//   await x.typeAsync('example.org', { delayMs: 83 });  // the same, while this process goes on
+//
+// type, keys and click block this process until xdotool is done; their *Async forms do not, for a
+// test whose endpoint or pages run in this process and must go on streaming while the user types.
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { waitFor } from './window_harness.mjs';
 
 function xdotool(env, args) {
   return execFileSync('xdotool', args, { env }).toString();
+}
+
+function xdotoolAsync(env, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('xdotool', args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xdotool ${args[0]}: exit ${code} ${err}`))));
+  });
 }
 
 // The X window of the running harlox-browser (the one titled "Harlox Browser" that is mapped).
@@ -78,6 +92,18 @@ export async function xInput(env, session) {
     // Presses key combinations by their X names ("ctrl+a", "Return", "shift+Tab"), in order.
     keys(...combos) {
       xdotool(env, ['key', '--delay', '40', ...combos]);
+    },
+    // The same as type, keys and click (at a point of the page), without blocking this process.
+    typeAsync(text, { delayMs = 12 } = {}) {
+      return xdotoolAsync(env, ['type', '--delay', String(delayMs), '--', text]);
+    },
+    keysAsync(...combos) {
+      return xdotoolAsync(env, ['key', '--delay', '40', ...combos]);
+    },
+    async clickAsync(point, { button = 1 } = {}) {
+      const [sx, sy] = toScreen(point.x, point.y);
+      await xdotoolAsync(env, ['mousemove', sx, sy]);
+      await xdotoolAsync(env, ['click', String(button)]);
     },
     keyDown(combo) {
       xdotool(env, ['keydown', combo]);
