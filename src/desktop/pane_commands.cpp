@@ -13,6 +13,9 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
                                                      std::optional<std::string> browser,
                                                      std::optional<std::uint8_t> stealth,
                                                      std::optional<std::string> country) {
+    // The page this call comes from: a connection that opens after a new document has replaced it
+    // is closed instead of registered.
+    const std::uint64_t page = ctx.registry->page();
     std::string session_id = uuid_v4();
     net::BrowserQuery query;
     query.api_key = api_key;
@@ -28,15 +31,20 @@ asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::st
     const net::ConnectionId connection_id = connection->id;
     // An earlier entry of the pane is replaced whole; its connection, if one was in place, is no
     // longer the pane's and is closed below.
-    net::BrowserLink replaced =
-        co_await ctx.registry->replace(pane_id, connection_id, std::move(connection->sender), std::move(url));
+    auto replaced =
+        co_await ctx.registry->replace(pane_id, page, connection_id, std::move(connection->sender), std::move(url));
+    if (!replaced.placed) {
+        // The page is gone: its remote session ends here (the answer goes nowhere).
+        co_await replaced.to_close.close(net::CloseWait::frame_written);
+        co_return fail("The page that asked for the connection is gone");
+    }
     // Emitted before the reader starts, so it precedes every message of the new socket.
     ctx.shell->emit(status_event, to_json(StatusEventPayload{pane_id, true, std::nullopt, session_id}));
     start_pane_reader(ctx, std::move(pane_id), std::move(connection->receiver), connection_id, false);
     // The replaced connection's remote session ends now, not whenever the endpoint ends it: its
     // Close frame is out before the reply (without the registry lock; the handshake finishes
     // without us), and its reader then ends and finds the entry is a newer connection's.
-    co_await replaced.close(net::CloseWait::frame_written);
+    co_await replaced.to_close.close(net::CloseWait::frame_written);
     co_return session_id;
 }
 
@@ -53,6 +61,17 @@ asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id) {
 asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id) {
     // The Close frame is out before the reply; the peer's answer then ends the reader.
     co_await ctx.registry->remove(std::move(pane_id));
+}
+
+void close_all_panes(const DesktopContext& ctx) {
+    asio::co_spawn(
+        ctx.io,
+        [](std::shared_ptr<PaneRegistry> registry) -> asio::awaitable<void> {
+            // The entries go under the lock; the Close frames are written outside it, as for a
+            // replaced connection, and the peers' answers end the readers.
+            for (auto& link : co_await registry->retire_page()) co_await link.close(net::CloseWait::frame_written);
+        }(ctx.registry),
+        asio::detached);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,6 +31,13 @@ asio::awaitable<bool> is_connected(DesktopContext ctx, std::string pane_id);
 // Writes the Close frame (without waiting for the peer's answer) and forgets the pane.
 asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id);
 
+// A new document in the web view (a reload of the interface): the page that opened the panes is
+// gone, and nobody could close its remote sessions any more. Forgets every pane and writes each
+// connection's Close frame; a connection the old page was still opening is closed as soon as it
+// is open. Readers end as after disconnect_browser. Returns at once; the work is a task of its own,
+// which takes the registry's lock before any command of the new page can.
+void close_all_panes(const DesktopContext& ctx);
+
 // Hands a call of one of the four commands to a task of its own and returns true; any other name
 // gives false, and the shell answers the call itself. Never blocks.
 bool invoke_handler(CommandCall call, const DesktopContext& ctx);

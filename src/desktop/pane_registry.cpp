@@ -9,17 +9,26 @@ namespace asio = boost::asio;
 // ---------------------------------------------------------------------------------------------
 // The registry, under its lock
 
-asio::awaitable<net::BrowserLink> PaneRegistry::replace(std::string pane_id, net::ConnectionId id,
-                                                        std::unique_ptr<net::WsSender> sink, std::string ws_url) {
+asio::awaitable<PaneRegistry::Replaced> PaneRegistry::replace(std::string pane_id, std::uint64_t page,
+                                                               net::ConnectionId id,
+                                                               std::unique_ptr<net::WsSender> sink,
+                                                               std::string ws_url) {
     const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    Replaced result;
+    if (page != page_.load()) {
+        // Opened for a page that is gone: nobody would ever close it.
+        result.to_close.install(id, std::move(sink));
+        co_return result;
+    }
     // An earlier entry of the pane is replaced whole. Its connection, if one is in place, is no
     // longer the pane's: it leaves the entry here and the caller closes it.
     auto& entry = panes_[std::move(pane_id)];
-    net::BrowserLink replaced = entry.take();
+    result.to_close = entry.take();
     entry = BrowserConnection{};
     entry.install(id, std::move(sink));
     entry.ws_url = std::move(ws_url);
-    co_return replaced;
+    result.placed = true;
+    co_return result;
 }
 
 asio::awaitable<Status> PaneRegistry::send(std::string pane_id, std::string message) {
@@ -46,6 +55,18 @@ asio::awaitable<void> PaneRegistry::remove(std::string pane_id) {
     // The Close frame is out before the entry goes; the peer's answer then ends the reader.
     co_await it->second.close(net::CloseWait::frame_written);
     panes_.erase(pane_id);
+}
+
+asio::awaitable<std::vector<net::BrowserLink>> PaneRegistry::retire_page() {
+    const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
+    page_.fetch_add(1);
+    std::vector<net::BrowserLink> links;
+    links.reserve(panes_.size());
+    for (auto& [id, entry] : panes_) {
+        if (entry.connected()) links.push_back(entry.take());
+    }
+    panes_.clear();
+    co_return links;
 }
 
 asio::awaitable<std::optional<std::string>> PaneRegistry::release(

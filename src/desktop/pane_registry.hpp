@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,9 @@ enum class Ownership {
 //    to be closed outside the lock;
 //  - a reader acts on an entry only while it still belongs to its own connection (release, install),
 //    so an old socket that ends never disturbs a newer one; readers never add or remove entries;
-//  - only disconnect_browser removes an entry, after writing its connection's Close frame.
+//  - only disconnect_browser removes an entry, after writing its connection's Close frame, and a
+//    new document in the web view removes every entry: the page that opened them is gone, and
+//    so are the connections it was still opening (they are closed, not registered).
 class PaneRegistry {
 public:
     PaneRegistry() = default;
@@ -56,11 +59,22 @@ public:
     std::chrono::milliseconds reconnect_unit() const noexcept { return reconnect_unit_; }
     void set_reconnect_unit(std::chrono::milliseconds unit) noexcept { reconnect_unit_ = unit; }
 
+    // The page whose commands the registry serves: a number that each new document of the web view
+    // takes (retire_page). Thread-safe.
+    std::uint64_t page() const noexcept { return page_.load(); }
+
+    // What replace did: whether the new entry is in place, and the connection for the caller to
+    // close: the one the earlier entry had in place, or the new one when it was refused.
+    struct Replaced {
+        bool placed = false;
+        net::BrowserLink to_close;
+    };
+
     // Puts a new entry for the pane in place of any earlier one: the send half of connection `id`
-    // and the URL that opened it. Gives the connection the earlier entry had in place, if any, no
-    // longer the pane's, for the caller to close.
-    boost::asio::awaitable<net::BrowserLink> replace(std::string pane_id, net::ConnectionId id,
-                                                     std::unique_ptr<net::WsSender> sink, std::string ws_url)
+    // and the URL that opened it, for a command of page `page`. When that page is no longer the
+    // registry's (a new document came while the connection opened), nothing is put in place.
+    boost::asio::awaitable<Replaced> replace(std::string pane_id, std::uint64_t page, net::ConnectionId id,
+                                             std::unique_ptr<net::WsSender> sink, std::string ws_url)
         EXCLUDES(mutex_);
 
     // Writes one text frame to the pane's connection, the lock held across the write so that the
@@ -74,6 +88,12 @@ public:
     // Writes the Close frame of the pane's connection, if any (awaited until it is written, the
     // lock held), and removes the pane's entry.
     boost::asio::awaitable<void> remove(std::string pane_id) EXCLUDES(mutex_);
+
+    // A new document: the page that opened the entries is gone. Removes every entry and gives
+    // their connections for the caller to close outside the lock; connections that the old page's
+    // commands are still opening are refused when they come (replace). Commands that take the lock
+    // afterwards, the new page's first among them, find none of the old entries.
+    boost::asio::awaitable<std::vector<net::BrowserLink>> retire_page() EXCLUDES(mutex_);
 
     // The end of connection `id`, as its reader sees it: when the pane's entry still belongs to
     // `id`, its send half is dropped without a Close frame (the entry stays, not connected) and its
@@ -109,6 +129,8 @@ private:
 
     net::AsyncMutex mutex_;
     std::unordered_map<std::string, BrowserConnection> panes_ GUARDED_BY(mutex_);
+    // Written under the lock, read without it by commands that start.
+    std::atomic<std::uint64_t> page_{0};
     std::chrono::milliseconds reconnect_unit_{1000};
 };
 

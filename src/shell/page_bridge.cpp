@@ -50,6 +50,8 @@ void PageBridge::script_done(std::uint64_t document) {
     if (--scripts_running_ == 0) deliver_queued();
 }
 
+void PageBridge::on_document_replaced(std::function<void()> handler) { document_replaced_ = std::move(handler); }
+
 void PageBridge::view_attached() { attached_ = true; }
 
 void PageBridge::view_gone() {
@@ -60,6 +62,7 @@ void PageBridge::view_gone() {
     listeners_.clear();
     pending_.clear();
     commands_.clear();
+    document_replaced_ = nullptr;
 }
 
 void PageBridge::page_committed() {
@@ -69,6 +72,8 @@ void PageBridge::page_committed() {
     listeners_.clear();
     // What waited for the old document's last script now waits for the new one's load.
     deliver_queued();
+    if (had_document_ && document_replaced_) document_replaced_();
+    had_document_ = true;
 }
 
 void PageBridge::page_loaded() {

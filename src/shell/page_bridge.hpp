@@ -50,6 +50,11 @@ public:
     // events are dropped: readers may go on emitting until the runtime stops.
     void emit(std::string_view event, std::string payload) override;
 
+    // Main thread, before the page is shown: `handler` runs on the main thread whenever a new
+    // document replaces the one before in the web view (a reload), not for the first. The bridge
+    // lets go of it with the web view.
+    void on_document_replaced(std::function<void()> handler);
+
     // Main thread: the listeners of the page.
     std::uint64_t add_listener(const std::string& event, std::uint64_t id);
     void remove_listener(const std::string& event, std::uint64_t id);
@@ -96,6 +101,8 @@ private:
 
     const std::thread::id main_thread_;
     CommandRouter commands_;
+    std::function<void()> document_replaced_;
+    bool had_document_ = false;
     bool attached_ = false;
     bool page_ready_ = false;
     std::map<std::string, std::vector<std::uint64_t>> listeners_;

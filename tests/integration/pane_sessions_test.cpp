@@ -902,6 +902,51 @@ TEST_F(PaneSessionsTest, ASlowConnectDoesNotHoldUpAnotherPane) {
     EXPECT_TRUE(is_connected(slow));
 }
 
+// A reload of the interface: every pane the old page opened is closed (each socket gets its Close
+// frame), the readers end without reopening anything, a connection the old page was still opening
+// is closed once it opens instead of being registered, and the new page's panes are untouched.
+TEST_F(PaneSessionsTest, ANewDocumentClosesEveryPaneOfTheOldPageAndItsLateConnection) {
+    const std::string a = pane("a");
+    const std::string b = pane("b");
+    const std::string late = pane("late");
+    const auto ca = connect(a);
+    const auto cb = connect(b);
+    emulator_->configure(json::parse(R"({"upgrade":{"delayMs":1500}})"));
+    PendingCall opening(ctx_, "connect_browser", json::object{{"paneId", late}, {"apiKey", "late-key"}});
+    ASSERT_TRUE(opening.handled());
+    const std::size_t mark = shell_->size();
+
+    close_all_panes(ctx_);
+    for (const auto conn : {ca.conn, cb.conn}) {
+        EXPECT_EQ(int_of(emulator_->wait_event("closed", conn), "code"), 1005);
+    }
+    EXPECT_TRUE(pane_ids().empty());
+    EXPECT_FALSE(send_cdp(a, "{}")) << "a command of the old page still reached its socket";
+
+    // The late connection opens after the page went: closed, not registered, not reported.
+    auto r = opening.wait();
+    ASSERT_FALSE(r);
+    const auto late_conn = emulator_->wait_for([](const json::object& e) {
+        return text_of(e, "event") == "connection" && starts_with(text_of(e, "url"), "/v1/browser?token=late-key&");
+    });
+    EXPECT_EQ(int_of(emulator_->wait_event("closed", int_of(late_conn, "conn")), "code"), 1005);
+    EXPECT_TRUE(pane_ids().empty());
+    allow_upgrades();
+
+    // The readers end: one closing report each, nothing reopened.
+    for (const auto& p : {a, b}) shell_->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait, mark);
+    std::this_thread::sleep_for(past_first_wait);
+    EXPECT_EQ(events_of(a, mark).size(), 1u) << shell_->describe();
+    EXPECT_EQ(events_of(b, mark).size(), 1u) << shell_->describe();
+    EXPECT_TRUE(events_of(late, mark).empty()) << shell_->describe();
+    expect_no_other_connection();
+
+    // The new page's panes connect as ever.
+    const std::string fresh = pane("fresh");
+    connect(fresh);
+    EXPECT_TRUE(is_connected(fresh));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Browser mode: real screencast frames from headless Chromium, as binary frames.
 

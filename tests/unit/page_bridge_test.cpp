@@ -537,6 +537,26 @@ TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
     EXPECT_GT(bridge.scripts.size(), scripts_before) << "events held without bound for a page that runs nothing";
 }
 
+// A reload: the handler learns of each document that replaces another, not of the first, and is
+// let go with the view.
+TEST(PageBridge, EachDocumentAfterTheFirstIsReported) {
+    const auto shared = std::make_shared<TestBridge>(desktop::page_grant());
+    auto& bridge = *shared;
+    bridge.view_attached();
+    int replaced = 0;
+    bridge.on_document_replaced([&replaced] { ++replaced; });
+    bridge.page_committed();
+    bridge.page_loaded();
+    EXPECT_EQ(replaced, 0);
+    bridge.page_committed();
+    bridge.page_loaded();
+    bridge.page_committed();
+    EXPECT_EQ(replaced, 2);
+    bridge.view_gone();
+    bridge.page_committed();
+    EXPECT_EQ(replaced, 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The bridge: replies from other threads, and what the commands hold
 

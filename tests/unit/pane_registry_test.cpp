@@ -93,7 +93,7 @@ protected:
 
     void happen(const Event& e) {
         switch (e.kind) {
-            case Event::connect: (void)await(registry_.replace(pane, e.id, nullptr, url_of(e.id))); break;
+            case Event::connect: (void)await(registry_.replace(pane, registry_.page(), e.id, nullptr, url_of(e.id))); break;
             case Event::release: (void)release(e.id); break;
             case Event::install: (void)await(registry_.install(pane, e.id, e.reopened, nullptr)); break;
             case Event::remove: await(registry_.remove(pane)); break;
@@ -182,22 +182,48 @@ TEST_F(PaneRegistryTest, AReaderFindsWhoseTheEntryIsAndActsOnlyOnItsOwn) {
 }
 
 TEST_F(PaneRegistryTest, ReplaceTakesTheEntryWholeAndHandsBackTheConnectionItHad) {
-    const auto first = await(registry_.replace(pane, 1, nullptr, url_of(1)));
-    EXPECT_FALSE(first.belongs_to(1));  // there was nothing to hand back
-    EXPECT_FALSE(first.connected());
+    const auto page = registry_.page();
+    const auto first = await(registry_.replace(pane, page, 1, nullptr, url_of(1)));
+    EXPECT_TRUE(first.placed);
+    EXPECT_FALSE(first.to_close.belongs_to(1));  // there was nothing to hand back
+    EXPECT_FALSE(first.to_close.connected());
 
-    auto replaced = await(registry_.replace(pane, 2, nullptr, url_of(2)));
-    EXPECT_TRUE(replaced.belongs_to(1));
-    EXPECT_FALSE(replaced.belongs_to(2));
+    auto replaced = await(registry_.replace(pane, page, 2, nullptr, url_of(2)));
+    EXPECT_TRUE(replaced.to_close.belongs_to(1));
+    EXPECT_FALSE(replaced.to_close.belongs_to(2));
     EXPECT_EQ(await(registry_.entry(pane))->ws_url, url_of(2));
     EXPECT_EQ(await(registry_.owner(pane, 2)), Ownership::own);
 
     // A lost entry (its reader released it) is replaced the same way.
     (void)release(2);
-    replaced = await(registry_.replace(pane, 3, nullptr, url_of(3)));
-    EXPECT_TRUE(replaced.belongs_to(2));
+    replaced = await(registry_.replace(pane, page, 3, nullptr, url_of(3)));
+    EXPECT_TRUE(replaced.to_close.belongs_to(2));
     EXPECT_EQ(await(registry_.owner(pane, 3)), Ownership::own);
     EXPECT_EQ(pane_ids(), std::vector<std::string>{pane});
+}
+
+// A new document retires the page: every entry goes (its connection handed over to be closed),
+// and a connection that the old page's command opens afterwards is refused, while the new page's
+// are placed.
+TEST_F(PaneRegistryTest, ANewDocumentTakesEveryEntryAndRefusesTheOldPagesLateConnections) {
+    const auto old_page = registry_.page();
+    (void)await(registry_.replace("a", old_page, 1, nullptr, url_of(1)));
+    (void)await(registry_.replace("b", old_page, 2, nullptr, url_of(2)));
+    (void)await(registry_.release("b", 2, nullptr));  // lost, reconnecting: no send half
+
+    EXPECT_TRUE(await(registry_.retire_page()).empty()) << "entries without a send half have nothing to close";
+    EXPECT_EQ(pane_ids(), std::vector<std::string>{});
+    EXPECT_NE(registry_.page(), old_page);
+    EXPECT_EQ(await(registry_.owner("b", 2)), Ownership::gone) << "the reconnecting reader gives up";
+
+    auto late = await(registry_.replace("a", old_page, 3, nullptr, url_of(3)));
+    EXPECT_FALSE(late.placed);
+    EXPECT_TRUE(late.to_close.belongs_to(3)) << "the late connection is handed back to be closed";
+    EXPECT_EQ(pane_ids(), std::vector<std::string>{});
+
+    const auto fresh = await(registry_.replace("a", registry_.page(), 4, nullptr, url_of(4)));
+    EXPECT_TRUE(fresh.placed);
+    EXPECT_EQ(pane_ids(), std::vector<std::string>{"a"});
 }
 
 TEST_F(PaneRegistryTest, CommandsOnAMissingOrLostEntry) {
@@ -239,7 +265,7 @@ TEST_F(PaneRegistryTest, WhatAReaderReportsInsideItsReleaseComesBeforeAnyCommand
     std::future<void> replaced;
     const auto url = await(registry_.release(pane, 1, [&](Ownership, bool) {
         replaced = std::async(std::launch::async, [&] {
-            (void)await(registry_.replace(pane, 2, nullptr, url_of(2)));
+            (void)await(registry_.replace(pane, registry_.page(), 2, nullptr, url_of(2)));
             note("replaced");
         });
         std::this_thread::sleep_for(100ms);  // time enough for the replace, were the lock free

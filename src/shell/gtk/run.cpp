@@ -150,6 +150,9 @@ Outcome run_application() {
     shell::gtk::add_secret_commands(*state.bridge);
     shell::gtk::add_download_commands(*state.bridge, state.downloads);
     desktop::add_pane_commands(*state.bridge, state.desktop);
+    // A reload of the interface ends the remote sessions of the page it replaces: that page's
+    // panes are gone, and with the registry's entries nobody could ever close them.
+    state.bridge->on_document_replaced([desktop = state.desktop] { desktop::close_all_panes(desktop); });
 
     state.window = shell::gtk::create_main_window(state.app.window, state.app.window_icon);
     g_signal_connect(state.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
