@@ -56,6 +56,28 @@ constexpr std::string_view script = R"JS((() => {
     const cmd = e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging';
     invoke(cmd, {}).catch(() => {});
   }, true);
+  // The window keeps the user's keys and mouse buttons in the order given and learns here which
+  // ones the page has taken: each key press and release, and each button press and release,
+  // reported once whether the page sees it as a pointer event, a mouse event or both (a disabled
+  // control gets only the pointer event, a second button pressed with the first only the mouse one).
+  const input = window.webkit.messageHandlers.harlox_input;
+  if (input) {
+    const report = (e, kind) => {
+      if (!e.isTrusted) return;
+      try { input.postMessage(kind); } catch (err) { /* the window is going */ }
+    };
+    addEventListener('keydown', (e) => report(e, 'key'), true);
+    addEventListener('keyup', (e) => report(e, 'key'), true);
+    for (const [pointer, mouse] of [['pointerdown', 'mousedown'], ['pointerup', 'mouseup']]) {
+      let reported = -1;
+      addEventListener(pointer, (e) => {
+        if (e.pointerType !== 'mouse') return;
+        reported = e.timeStamp;
+        report(e, 'button');
+      }, true);
+      addEventListener(mouse, (e) => { if (e.timeStamp !== reported) report(e, 'button'); }, true);
+    }
+  }
 })();
 )JS";
 

@@ -19,6 +19,7 @@ void WebKitBridge::detach() {
     // Nothing of the view calls into the bridge any more, and the bridge touches the view no more.
     g_signal_handlers_disconnect_by_data(view_, this);
     if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
+    input_.detach();
     view_ = nullptr;
     content_manager_ = nullptr;
     view_gone();
@@ -53,6 +54,7 @@ void WebKitBridge::attach(WebKitWebView* view) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    input_.attach(view, content);
     g_signal_connect(view, "destroy",
                      G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WebKitBridge*>(self)->detach(); }), this);
     view_attached();
@@ -61,6 +63,7 @@ void WebKitBridge::attach(WebKitWebView* view) {
 void WebKitBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr) {
     auto* self = static_cast<WebKitBridge*>(self_ptr);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
+        self->input_.new_document();
         self->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
         self->page_loaded();

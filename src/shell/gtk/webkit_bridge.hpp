@@ -4,6 +4,7 @@
 // the portable bridge asks of the platform: running a script in the page, posting to the GTK main
 // loop, and the page's address.
 
+#include "shell/gtk/ordered_input.hpp"
 #include "shell/page_bridge.hpp"
 
 #include <functional>
@@ -32,6 +33,8 @@ private:
     static void on_load_changed(WebKitWebView* view, int load_event, void* self);
     void detach();
 
+    // The view's keys and buttons, kept in the order the user gave them.
+    OrderedInput input_;
     // Set from attach() until the view is destroyed; never used after that.
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_manager_ = nullptr;  // the view's, whose signal we hold

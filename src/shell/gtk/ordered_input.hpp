@@ -1,0 +1,59 @@
+#pragma once
+// The web view's keys and mouse buttons, kept in the order the user gave them (see
+// shell/input_order.hpp): events that must wait are held before WebKit sees them and handed to
+// the web view again in their turn; the page reports each key and button it takes through the
+// script message handler "harlox_input". Main thread only.
+
+#include "shell/input_order.hpp"
+
+#include <array>
+#include <cstddef>
+
+typedef union _GdkEvent GdkEvent;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace harlox::shell::gtk {
+
+class OrderedInput {
+public:
+    OrderedInput() = default;
+    ~OrderedInput();
+    OrderedInput(const OrderedInput&) = delete;
+    OrderedInput& operator=(const OrderedInput&) = delete;
+
+    // Takes the view's input events and the page's reports; lets go of them with detach() or
+    // when the view is destroyed.
+    void attach(WebKitWebView* view, WebKitUserContentManager* content);
+    void detach();
+
+    // A new document reports nothing of the old one's events: what is held goes on at once.
+    void new_document();
+
+private:
+    static int on_event(GtkWidget* widget, GdkEvent* event, void* self);
+    void reported(InputKind kind);
+    void replay_ready();
+    void schedule();
+
+    // The keys and buttons passed on last, to know them when WebKit hands one back to GTK (a key
+    // the page did not use goes on to the window): that is not new input.
+    struct Seen {
+        int type = 0;
+        unsigned time = 0;
+        unsigned code = 0;
+    };
+    static Seen seen_of(const GdkEvent* event);
+    bool seen_before(const GdkEvent* event) const;
+    std::array<Seen, 32> seen_{};
+    std::size_t next_seen_ = 0;
+
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    InputOrder<GdkEvent*> order_;
+    bool replaying_ = false;
+    unsigned timer_ = 0;  // the GLib source that replays what is held once it is due
+};
+
+}  // namespace harlox::shell::gtk
