@@ -9,13 +9,10 @@
 
 namespace harlox::desktop {
 
-asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
-                                                     std::optional<std::string> browser,
+asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::uint64_t page, std::string pane_id,
+                                                     std::string api_key, std::optional<std::string> browser,
                                                      std::optional<std::uint8_t> stealth,
                                                      std::optional<std::string> country) {
-    // The page this call comes from: a connection that opens after a new document has replaced it
-    // is closed instead of registered.
-    const std::uint64_t page = ctx.registry->page();
     std::string session_id = uuid_v4();
     net::BrowserQuery query;
     query.api_key = api_key;
@@ -64,13 +61,16 @@ asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id
 }
 
 void close_all_panes(const DesktopContext& ctx) {
+    const std::uint64_t page = ctx.registry->begin_page();
     asio::co_spawn(
         ctx.io,
-        [](std::shared_ptr<PaneRegistry> registry) -> asio::awaitable<void> {
+        [](std::shared_ptr<PaneRegistry> registry, std::uint64_t current) -> asio::awaitable<void> {
             // The entries go under the lock; the Close frames are written outside it, as for a
             // replaced connection, and the peers' answers end the readers.
-            for (auto& link : co_await registry->retire_page()) co_await link.close(net::CloseWait::frame_written);
-        }(ctx.registry),
+            for (auto& link : co_await registry->retire_pages_before(current)) {
+                co_await link.close(net::CloseWait::frame_written);
+            }
+        }(ctx.registry, page),
         asio::detached);
 }
 
@@ -81,7 +81,10 @@ namespace {
 
 using Reply = std::function<void(Result<json::value>)>;
 
-asio::awaitable<void> run_connect_browser(DesktopContext ctx, json::value args, Reply reply) {
+// The page a call came from, taken when the call is handed over (see PaneRegistry::page).
+using Page = std::uint64_t;
+
+asio::awaitable<void> run_connect_browser(DesktopContext ctx, Page page, json::value args, Reply reply) {
     // Read in this order: the first argument that is missing or mistyped is the one named.
     const CommandArgs a("connect_browser", args);
     auto pane_id = a.text("paneId");
@@ -95,13 +98,13 @@ asio::awaitable<void> run_connect_browser(DesktopContext ctx, json::value args, 
     auto country = a.optional_text("country");
     if (!country) co_return reply(std::move(country).take_error());
 
-    auto session = co_await connect_browser(std::move(ctx), std::move(*pane_id), std::move(*api_key),
+    auto session = co_await connect_browser(std::move(ctx), page, std::move(*pane_id), std::move(*api_key),
                                             std::move(*browser), *stealth, std::move(*country));
     if (session) reply(json::value(std::move(session).value()));
     else reply(std::move(session).take_error());
 }
 
-asio::awaitable<void> run_send_cdp(DesktopContext ctx, json::value args, Reply reply) {
+asio::awaitable<void> run_send_cdp(DesktopContext ctx, Page /*page*/, json::value args, Reply reply) {
     const CommandArgs a("send_cdp", args);
     auto pane_id = a.text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
@@ -113,14 +116,14 @@ asio::awaitable<void> run_send_cdp(DesktopContext ctx, json::value args, Reply r
     else reply(std::move(sent).take_error());
 }
 
-asio::awaitable<void> run_is_connected(DesktopContext ctx, json::value args, Reply reply) {
+asio::awaitable<void> run_is_connected(DesktopContext ctx, Page /*page*/, json::value args, Reply reply) {
     auto pane_id = CommandArgs("is_connected", args).text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     const bool connected = co_await is_connected(std::move(ctx), std::move(*pane_id));
     reply(json::value(connected));
 }
 
-asio::awaitable<void> run_disconnect_browser(DesktopContext ctx, json::value args, Reply reply) {
+asio::awaitable<void> run_disconnect_browser(DesktopContext ctx, Page /*page*/, json::value args, Reply reply) {
     auto pane_id = CommandArgs("disconnect_browser", args).text("paneId");
     if (!pane_id) co_return reply(std::move(pane_id).take_error());
     co_await disconnect_browser(std::move(ctx), std::move(*pane_id));
@@ -129,7 +132,7 @@ asio::awaitable<void> run_disconnect_browser(DesktopContext ctx, json::value arg
 
 struct PaneCommand {
     std::string_view name;
-    asio::awaitable<void> (*run)(DesktopContext, json::value, Reply);
+    asio::awaitable<void> (*run)(DesktopContext, Page, json::value, Reply);
 };
 
 constexpr PaneCommand pane_commands[] = {
@@ -139,9 +142,12 @@ constexpr PaneCommand pane_commands[] = {
     {"disconnect_browser", run_disconnect_browser},
 };
 
-// The task is not waited for: its reply goes back through the call's reply path.
+// The task is not waited for: its reply goes back through the call's reply path. The page is
+// taken here, in the order calls and new documents reach the shell, not when a worker thread
+// starts the task.
 void spawn(const PaneCommand& command, CommandCall call, const DesktopContext& ctx) {
-    asio::co_spawn(ctx.io, command.run(ctx, std::move(call.args), std::move(call.reply)), asio::detached);
+    const Page page = ctx.registry->page();
+    asio::co_spawn(ctx.io, command.run(ctx, page, std::move(call.args), std::move(call.reply)), asio::detached);
 }
 
 }  // namespace

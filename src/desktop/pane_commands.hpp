@@ -18,8 +18,10 @@ namespace asio = boost::asio;
 // Opens the pane's socket (without the lock), registers it, reports it and starts its reader; a
 // connection it replaces gets its Close frame (written before the reply, the answer not awaited).
 // Gives the new session id, or "WebSocket connection failed: " and the client's description.
-asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::string pane_id, std::string api_key,
-                                                     std::optional<std::string> browser,
+// `page` is the registry's page when the call was handed over: a connection that opens after a
+// new document has replaced that page is closed instead of registered.
+asio::awaitable<Result<std::string>> connect_browser(DesktopContext ctx, std::uint64_t page, std::string pane_id,
+                                                     std::string api_key, std::optional<std::string> browser,
                                                      std::optional<std::uint8_t> stealth,
                                                      std::optional<std::string> country);
 
@@ -34,8 +36,8 @@ asio::awaitable<void> disconnect_browser(DesktopContext ctx, std::string pane_id
 // A new document in the web view (a reload of the interface): the page that opened the panes is
 // gone, and nobody could close its remote sessions any more. Forgets every pane and writes each
 // connection's Close frame; a connection the old page was still opening is closed as soon as it
-// is open. Readers end as after disconnect_browser. Returns at once; the work is a task of its own,
-// which takes the registry's lock before any command of the new page can.
+// is open. Readers end as after disconnect_browser. Call it where commands are handed over, before
+// the new page's first; it returns at once, the closing being a task of its own.
 void close_all_panes(const DesktopContext& ctx);
 
 // Hands a call of one of the four commands to a task of its own and returns true; any other name

@@ -10,9 +10,8 @@ namespace asio = boost::asio;
 // The registry, under its lock
 
 asio::awaitable<PaneRegistry::Replaced> PaneRegistry::replace(std::string pane_id, std::uint64_t page,
-                                                               net::ConnectionId id,
-                                                               std::unique_ptr<net::WsSender> sink,
-                                                               std::string ws_url) {
+                                                              net::ConnectionId id, std::unique_ptr<net::WsSender> sink,
+                                                              std::string ws_url) {
     const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
     Replaced result;
     if (page != page_.load()) {
@@ -27,6 +26,7 @@ asio::awaitable<PaneRegistry::Replaced> PaneRegistry::replace(std::string pane_i
     entry = BrowserConnection{};
     entry.install(id, std::move(sink));
     entry.ws_url = std::move(ws_url);
+    entry.page = page;
     result.placed = true;
     co_return result;
 }
@@ -57,15 +57,17 @@ asio::awaitable<void> PaneRegistry::remove(std::string pane_id) {
     panes_.erase(pane_id);
 }
 
-asio::awaitable<std::vector<net::BrowserLink>> PaneRegistry::retire_page() {
+asio::awaitable<std::vector<net::BrowserLink>> PaneRegistry::retire_pages_before(std::uint64_t page) {
     const net::ScopedAsyncLock lock(mutex_, co_await mutex_.lock());
-    page_.fetch_add(1);
     std::vector<net::BrowserLink> links;
-    links.reserve(panes_.size());
-    for (auto& [id, entry] : panes_) {
-        if (entry.connected()) links.push_back(entry.take());
+    for (auto it = panes_.begin(); it != panes_.end();) {
+        if (it->second.page >= page) {
+            ++it;
+            continue;
+        }
+        if (it->second.connected()) links.push_back(it->second.take());
+        it = panes_.erase(it);
     }
-    panes_.clear();
     co_return links;
 }
 

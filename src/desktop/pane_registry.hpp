@@ -28,6 +28,7 @@ namespace harlox::desktop {
 // belongs to, as the BrowserLink part keeps them, and the URL that opened it.
 struct BrowserConnection : net::BrowserLink {
     std::optional<std::string> ws_url;  // the URL that opened it (carries the API key)
+    std::uint64_t page = 0;             // the page whose command opened it
 };
 
 // Whose a pane's entry is, as a reader of connection `id` finds it.
@@ -60,8 +61,15 @@ public:
     void set_reconnect_unit(std::chrono::milliseconds unit) noexcept { reconnect_unit_ = unit; }
 
     // The page whose commands the registry serves: a number that each new document of the web view
-    // takes (retire_page). Thread-safe.
+    // takes (begin_page). A command takes it on the thread that hands commands over, so that its
+    // page is the one that sent it whatever thread then runs it. Thread-safe.
     std::uint64_t page() const noexcept { return page_.load(); }
+
+    // A new document: from now on the registry serves the page it gives, and connections opened
+    // for earlier pages are refused when they come (replace). Call it on the thread that hands
+    // commands over, between the old page's last command and the new page's first; then
+    // retire_pages_before removes what the earlier pages hold.
+    std::uint64_t begin_page() noexcept { return page_.fetch_add(1) + 1; }
 
     // What replace did: whether the new entry is in place, and the connection for the caller to
     // close: the one the earlier entry had in place, or the new one when it was refused.
@@ -74,8 +82,7 @@ public:
     // and the URL that opened it, for a command of page `page`. When that page is no longer the
     // registry's (a new document came while the connection opened), nothing is put in place.
     boost::asio::awaitable<Replaced> replace(std::string pane_id, std::uint64_t page, net::ConnectionId id,
-                                             std::unique_ptr<net::WsSender> sink, std::string ws_url)
-        EXCLUDES(mutex_);
+                                             std::unique_ptr<net::WsSender> sink, std::string ws_url) EXCLUDES(mutex_);
 
     // Writes one text frame to the pane's connection, the lock held across the write so that the
     // frames of all panes go out first come, first served. "Pane not found", "Not connected" or
@@ -89,11 +96,10 @@ public:
     // lock held), and removes the pane's entry.
     boost::asio::awaitable<void> remove(std::string pane_id) EXCLUDES(mutex_);
 
-    // A new document: the page that opened the entries is gone. Removes every entry and gives
-    // their connections for the caller to close outside the lock; connections that the old page's
-    // commands are still opening are refused when they come (replace). Commands that take the lock
-    // afterwards, the new page's first among them, find none of the old entries.
-    boost::asio::awaitable<std::vector<net::BrowserLink>> retire_page() EXCLUDES(mutex_);
+    // The pages before `page` are gone: removes every entry they opened and gives their
+    // connections for the caller to close outside the lock. Entries of `page` itself, which its
+    // commands may have placed before this runs, stay.
+    boost::asio::awaitable<std::vector<net::BrowserLink>> retire_pages_before(std::uint64_t page) EXCLUDES(mutex_);
 
     // The end of connection `id`, as its reader sees it: when the pane's entry still belongs to
     // `id`, its send half is dropped without a Close frame (the entry stays, not connected) and its
@@ -129,7 +135,7 @@ private:
 
     net::AsyncMutex mutex_;
     std::unordered_map<std::string, BrowserConnection> panes_ GUARDED_BY(mutex_);
-    // Written under the lock, read without it by commands that start.
+    // Advanced on the thread that hands commands over, read by commands without the lock.
     std::atomic<std::uint64_t> page_{0};
     std::chrono::milliseconds reconnect_unit_{1000};
 };

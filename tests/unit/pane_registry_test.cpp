@@ -93,7 +93,9 @@ protected:
 
     void happen(const Event& e) {
         switch (e.kind) {
-            case Event::connect: (void)await(registry_.replace(pane, registry_.page(), e.id, nullptr, url_of(e.id))); break;
+            case Event::connect:
+                (void)await(registry_.replace(pane, registry_.page(), e.id, nullptr, url_of(e.id)));
+                break;
             case Event::release: (void)release(e.id); break;
             case Event::install: (void)await(registry_.install(pane, e.id, e.reopened, nullptr)); break;
             case Event::remove: await(registry_.remove(pane)); break;
@@ -202,28 +204,33 @@ TEST_F(PaneRegistryTest, ReplaceTakesTheEntryWholeAndHandsBackTheConnectionItHad
     EXPECT_EQ(pane_ids(), std::vector<std::string>{pane});
 }
 
-// A new document retires the page: every entry goes (its connection handed over to be closed),
-// and a connection that the old page's command opens afterwards is refused, while the new page's
-// are placed.
+// A new document retires the page: every entry of the old page goes (its connection handed over to
+// be closed), also when the new page placed one first, and a connection that the old page's
+// command opens afterwards is refused, while the new page's are placed.
 TEST_F(PaneRegistryTest, ANewDocumentTakesEveryEntryAndRefusesTheOldPagesLateConnections) {
     const auto old_page = registry_.page();
     (void)await(registry_.replace("a", old_page, 1, nullptr, url_of(1)));
     (void)await(registry_.replace("b", old_page, 2, nullptr, url_of(2)));
     (void)await(registry_.release("b", 2, nullptr));  // lost, reconnecting: no send half
 
-    EXPECT_TRUE(await(registry_.retire_page()).empty()) << "entries without a send half have nothing to close";
-    EXPECT_EQ(pane_ids(), std::vector<std::string>{});
-    EXPECT_NE(registry_.page(), old_page);
+    const auto new_page = registry_.begin_page();
+    EXPECT_NE(new_page, old_page);
+    EXPECT_EQ(registry_.page(), new_page);
+    // The new page's first command may be placed before the old page's entries are removed.
+    EXPECT_TRUE(await(registry_.replace("c", new_page, 5, nullptr, url_of(5))).placed);
+    EXPECT_TRUE(await(registry_.retire_pages_before(new_page)).empty())
+        << "entries without a send half have nothing to close";
+    EXPECT_EQ(pane_ids(), std::vector<std::string>{"c"});
     EXPECT_EQ(await(registry_.owner("b", 2)), Ownership::gone) << "the reconnecting reader gives up";
 
     auto late = await(registry_.replace("a", old_page, 3, nullptr, url_of(3)));
     EXPECT_FALSE(late.placed);
     EXPECT_TRUE(late.to_close.belongs_to(3)) << "the late connection is handed back to be closed";
-    EXPECT_EQ(pane_ids(), std::vector<std::string>{});
+    EXPECT_EQ(pane_ids(), std::vector<std::string>{"c"});
 
-    const auto fresh = await(registry_.replace("a", registry_.page(), 4, nullptr, url_of(4)));
+    const auto fresh = await(registry_.replace("a", new_page, 4, nullptr, url_of(4)));
     EXPECT_TRUE(fresh.placed);
-    EXPECT_EQ(pane_ids(), std::vector<std::string>{"a"});
+    EXPECT_EQ(pane_ids(), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(PaneRegistryTest, CommandsOnAMissingOrLostEntry) {
