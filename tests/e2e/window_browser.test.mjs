@@ -233,7 +233,9 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
     await waitFor(async () => (await w.toasts()).length === 0, 5000, 'the notifications to go');
     await session.click('[data-testid=save-control] button');
     await waitFor(async () => (await w.toasts()).includes('Saved to "collection"'), 10000, 'the save notification');
-    assert.equal(await w.text('[data-testid=save-control] button'), 'Save to "Collection 1"');
+    // The label comes back once the save has ended, a render after the notification.
+    await waitFor(async () => (await w.text('[data-testid=save-control] button')) === 'Save to "Collection 1"', 5000,
+      'the label "Save to "Collection 1""');
     const stored = JSON.parse(await w.exec('return localStorage.getItem("harlox-browser-collections")'));
     assert.equal(stored.length, 1);
     assert.equal(stored[0].name, 'Collection 1');

@@ -119,7 +119,8 @@ describe('local storage full', { skip: !moduleBuilt && 'the desktop module is no
     await sleep(300);
     assert.equal(await storedCollections(), stored);
     assert.deepEqual(await sidebar(), [{ name: 'Collection 1', items: 1 }]);
-    assert.equal(await w.text('[data-testid=save-control] button'), 'Save to "Collection 1"');
+    await waitFor(async () => (await w.text('[data-testid=save-control] button')) === 'Save to "Collection 1"', 5000,
+      'the label "Save to "Collection 1""');
     await session.screenshot('faults-storage-full.png');
   });
 

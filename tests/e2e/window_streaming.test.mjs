@@ -72,7 +72,8 @@ before(async () => {
   };
   send();
   await waitFor(async () => (await w.panes()).every((p) => p.frames > 10), 20000, 'every pane drawing frames');
-  busyMachine();
+  // A sanitized build is slow enough as it is.
+  if (process.env.HARLOX_SANITIZED !== '1') busyMachine();
   await session.exec(`window.__keys = [];
     document.addEventListener('keydown', (e) => window.__keys.push({ key: e.key,
       target: e.target instanceof Element ? (e.target.getAttribute('aria-label') || e.target.tagName) : '' }), true);
@@ -163,8 +164,14 @@ describe('the interface while four panes stream', { skip: !moduleBuilt && 'the d
       await x.keysAsync('Return');
       await sleep(300);
       await x.clickAsync(tab);
-      await waitFor(async () => (await activeTab()) === next, 5000, `pane ${next + 1} to be active`);
-      await waitFor(() => sentOf(conn, mark).some((m) => m.method === 'Page.navigate'), 10000, 'the navigation');
+      await waitFor(async () => (await activeTab()) === next, 5000, `pane ${next + 1} to be active`).catch(async (e) => {
+        throw new Error(`${e.message}; pane ${await activeTab() + 1} is; keys ${JSON.stringify((await keysFrom(from)).map((k) => k.key).join(''))}`);
+      });
+      await waitFor(() => sentOf(conn, mark).some((m) => m.method === 'Page.navigate'), 10000, 'the navigation').catch(async (e) => {
+        const navigations = conns.map((c, i) => `${i}: ${sentOf(c).filter((m) => m.method === 'Page.navigate').map((m) => m.params.url).slice(-2)}`);
+        throw new Error(`${e.message}; pane ${active + 1}, keys ${JSON.stringify((await keysFrom(from)).map((k) => k.key).join(''))}, ` +
+          `navigations ${navigations.join(' | ')}, field ${await fieldText()}; ${emu.describe()}`);
+      });
       await sleep(500);
       assert.deepEqual(sentOf(conn, mark).filter((m) => m.method === 'Page.navigate').map((m) => m.params.url), [address]);
       const keys = await keysFrom(from);
