@@ -934,7 +934,8 @@ TEST_F(PaneSessionsTest, ANewDocumentClosesEveryPaneOfTheOldPageAndItsLateConnec
     allow_upgrades();
 
     // The readers end: one closing report each, nothing reopened.
-    for (const auto& p : {a, b}) shell_->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait, mark);
+    for (const auto& p : {a, b})
+        shell_->expect(payload_is(status, closed_text(p)), "Connection closed", event_wait, mark);
     std::this_thread::sleep_for(past_first_wait);
     EXPECT_EQ(events_of(a, mark).size(), 1u) << shell_->describe();
     EXPECT_EQ(events_of(b, mark).size(), 1u) << shell_->describe();

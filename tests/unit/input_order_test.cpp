@@ -46,9 +46,9 @@ TEST(InputOrder, AClickWaitsForTheKeysTypedBeforeIt) {
     f.event(key, "a down");
     f.event(key, "a up");
     f.event(key, "Return down");
-    f.event(other, "move");      // a move with nothing held goes at once
-    f.event(button, "press");    // the page has not taken the keys yet
-    f.event(other, "move 2");    // keeps its place behind the held press
+    f.event(other, "move");    // a move with nothing held goes at once
+    f.event(button, "press");  // the page has not taken the keys yet
+    f.event(other, "move 2");  // keeps its place behind the held press
     f.event(button, "release");
     EXPECT_EQ(f.web_view, (std::vector<std::string>{"a down", "a up", "Return down", "move"}));
     EXPECT_EQ(f.order.held(), 3u);
@@ -56,7 +56,8 @@ TEST(InputOrder, AClickWaitsForTheKeysTypedBeforeIt) {
     f.report(key);
     EXPECT_EQ(f.web_view.size(), 4u) << "the press went before the page took every key";
     f.report(key);
-    EXPECT_EQ(f.web_view, (std::vector<std::string>{"a down", "a up", "Return down", "move", "press", "move 2", "release"}));
+    EXPECT_EQ(f.web_view,
+              (std::vector<std::string>{"a down", "a up", "Return down", "move", "press", "move 2", "release"}));
 }
 
 TEST(InputOrder, KeysTypedAfterAClickWaitForIt) {

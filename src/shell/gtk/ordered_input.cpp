@@ -41,10 +41,8 @@ void OrderedInput::attach(WebKitWebView* view, WebKitUserContentManager* content
                                "motion-notify-event", "scroll-event"}) {
         g_signal_connect(view, signal, G_CALLBACK(on_event), this);
     }
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<OrderedInput*>(self)->detach();
-                     }),
-                     this);
+    g_signal_connect(view, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<OrderedInput*>(self)->detach(); }), this);
     g_signal_connect(content, "script-message-received::harlox_input",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                          GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
@@ -134,15 +132,17 @@ void OrderedInput::schedule() {
     timer_ = 0;
     const auto deadline = order_.deadline();
     if (!deadline) return;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    timer_ = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
-                           +[](gpointer self_ptr) -> gboolean {
-                               auto* self = static_cast<OrderedInput*>(self_ptr);
-                               self->timer_ = 0;
-                               self->replay_ready();
-                               return G_SOURCE_REMOVE;
-                           },
-                           this);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    timer_ = g_timeout_add(
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
+        +[](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<OrderedInput*>(self_ptr);
+            self->timer_ = 0;
+            self->replay_ready();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 }  // namespace harlox::shell::gtk
