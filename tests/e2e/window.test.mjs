@@ -187,7 +187,7 @@ describe('the window', { skip: !moduleBuilt && 'the desktop module is not built'
       'the page to fill the window');
     await new Promise((r) => setTimeout(r, 500));
     mkdirSync(artifacts, { recursive: true });
-    const png = Buffer.from(await session.call('GET', '/screenshot'), 'base64');
+    const png = await session.picture('/screenshot');
     writeFileSync(join(artifacts, 'window.png'), png);
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
   });

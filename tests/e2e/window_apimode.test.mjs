@@ -261,7 +261,7 @@ describe('the actions panel and the API mode in the window', { skip: !moduleBuil
     await extractionTab('Text');
     await session.screenshot('window-api-crawl.png');
     // The fields' spin buttons are drawn dark like the rest, not as light boxes.
-    const field = decodePng(Buffer.from(await session.call('GET', `/element/${await ui.one('#api-page-limit')}/screenshot`), 'base64'));
+    const field = decodePng(await session.elementScreenshot(await ui.one('#api-page-limit')));
     let light = 0;
     for (let y = 0; y < field.height; y++) {
       for (let x = field.width - 48; x < field.width; x++) {

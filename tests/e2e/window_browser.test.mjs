@@ -64,7 +64,7 @@ describe('browser mode in the window', { skip: !moduleBuilt && 'the desktop modu
 
     // What the canvas shows is the page, not an empty picture.
     const canvas = await session.element('[data-testid=pane-canvas] canvas');
-    const shot = decodePng(Buffer.from(await session.call('GET', `/element/${canvas}/screenshot`), 'base64'));
+    const shot = decodePng(await session.elementScreenshot(canvas));
     assert.ok(shot.width > 100 && shot.height > 100, `${shot.width} x ${shot.height}`);
     assert.ok(distinctColours(shot) > 20, 'the canvas shows a picture');
     await session.screenshot('window-live.png');

@@ -111,12 +111,38 @@ export async function signIn(session, key) {
   await waitFor(() => session.exec('return !!document.querySelector("[data-testid=balance]")'), 15000, 'the main layout');
 }
 
+const CALL_TIMEOUT_MS = 120000;
+
+// Asks the driver for a session that starts the program. On a loaded machine the driver may give
+// up on the program's first browsing context ("session not created") while the program is still
+// coming up; that start is asked for again, twice at most, and any other refusal fails at once.
+async function createSession(driverBase, browserOptions) {
+  for (let attempt = 1; ; attempt++) {
+    const res = await fetch(`${driverBase}/session`, {
+      method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } } }),
+      signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+    });
+    const created = await res.json();
+    if (res.ok) return created;
+    const refused = created.value?.error === 'session not created';
+    assert.ok(refused && attempt < 3, `new session (attempt ${attempt}): ${JSON.stringify(created)}`);
+    console.log(`# the driver refused a session (${created.value?.message}); asking again`);
+    await sleep(1000);
+  }
+}
+
 export class Session {
   constructor(base, id) { this.base = base; this.id = id; }
+  // Every call is bounded: a driver or page that never answers fails the test with the call's
+  // name instead of holding it until the suite's timeout.
   async call(method, path, body) {
     const res = await fetch(`${this.base}/session/${this.id}${path}`, {
       method, headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+    }).catch((err) => {
+      throw err.name === 'TimeoutError' ? new Error(`${method} ${path}: no answer in ${CALL_TIMEOUT_MS / 1000} s`) : err;
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
@@ -138,9 +164,16 @@ export class Session {
       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
     await sleep(400);
     mkdirSync(artifacts, { recursive: true });
-    // Without compositing (the window's choice when there is no GPU) the driver's screenshot waits
-    // for the page's next paint, which a still page never makes: a pixel in the corner that
-    // nobody can see changes until the picture is taken.
+    const png = await this.picture('/screenshot');
+    writeFileSync(join(artifacts, name), png);
+    return png;
+  }
+  // The PNG of one element (its WebDriver id).
+  elementScreenshot(element) { return this.picture(`/element/${element}/screenshot`); }
+  // Without compositing (the window's choice when there is no GPU) the driver's screenshot waits
+  // for the page's next paint, which a still page never makes: a pixel in the corner that nobody
+  // can see changes until the picture is taken.
+  async picture(path) {
     await this.exec(`const dot = document.createElement('div');
       dot.id = '__harlox_screenshot_tick';
       dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
@@ -149,9 +182,7 @@ export class Session {
       dot.dataset.timer = String(setInterval(() => { dot.style.opacity = n++ % 2 ? '0.01' : '0.02'; }, 16));
       return true;`);
     try {
-      const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
-      writeFileSync(join(artifacts, name), png);
-      return png;
+      return Buffer.from(await this.call('GET', path), 'base64');
     } finally {
       await this.exec(`const dot = document.getElementById('__harlox_screenshot_tick');
         if (dot) { clearInterval(Number(dot.dataset.timer)); dot.remove(); }
@@ -190,13 +221,7 @@ export async function startDesktop({ appEnv = {}, secretService = 'keyring' } = 
     env: null,
     tmp,
     async newSession(browserOptions = {}) {
-      const res = await fetch(`${desktop.driverBase}/session`, {
-        method: 'POST', headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ capabilities: { alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: [], ...browserOptions } } } }),
-      });
-      const created = await res.json();
-      assert.ok(res.ok, `new session: ${JSON.stringify(created)}`);
+      const created = await createSession(desktop.driverBase, { binary, args: [], ...browserOptions });
       const session = new Session(desktop.driverBase, created.value.sessionId);
       await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__HARLOX__'), 30000,
         'the page to load');
