@@ -2,8 +2,9 @@
 // (the same session bus) hands over to the running copy, whose window comes back from being
 // minimised and takes the focus, and ends with exit code 0, while the running copy keeps its
 // collections and goes on working. A start under automation runs beside it (a driver needs the
-// process it started); without a session bus every start runs, as before; MCP mode is untouched;
-// and after a restart the restarted program holds the id again.
+// process it started); without a session bus every start runs, as before; a running copy that is
+// busy does not hold a later start up; MCP mode is untouched; and after a restart the restarted
+// program holds the id again.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -94,6 +95,23 @@ describe('one copy of window mode per user session', { skip: !moduleBuilt && 'th
     // The first copy works on, and nothing it stored went.
     await newCollection('Made after the second start');
     assert.deepEqual(await stored(), ['Kept in the first', 'Made after the second start']);
+  });
+
+  test('a start while the running copy is busy hands over at once; the copy shows its window once free', async () => {
+    const [window] = windows();
+    minimise(window);
+    await waitFor(() => hidden(window), 5000, 'the window to be minimised');
+    // A copy whose main loop answers nothing for a while, as a busy (or hung) one would.
+    const pid = pidOf(window);
+    process.kill(pid, 'SIGSTOP');
+    try {
+      const later = startProgram();
+      assert.equal(await exitCode(later, 'a start while the running copy is stopped'), 0, later.output);
+    } finally {
+      process.kill(pid, 'SIGCONT');
+    }
+    await waitFor(() => !hidden(window) && activeWindow() === window, 10000, 'the window to be shown once the copy runs');
+    assert.deepEqual(windows(), [window], 'one window');
   });
 
   test('a start under automation runs beside the running copy, which keeps the id', async () => {
