@@ -535,6 +535,9 @@ TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
     bridge.emit("browser:cdp", payload);
     bridge.run_posted();
     EXPECT_GT(bridge.scripts.size(), scripts_before) << "events held without bound for a page that runs nothing";
+    // The web view answers every script in the end, if only with an error; these never will, and
+    // each holds the bridge.
+    bridge.running.clear();
 }
 
 // A reload: the handler learns of each document that replaces another, not of the first, and is
