@@ -17,7 +17,8 @@
 #      1280x720 viewport at the size the panes ask for, drawn share, endpoint send to drawn
 #      latency and whole-window CPU per frame beside the native floor (a GTK window with
 #      libjpeg-turbo and cairo), the page alone and the bare decode of the same frames, and
-#      pointer press to endpoint latency (bench/window_frames.mjs); then the
+#      pointer press to endpoint latency (bench/window_frames.mjs); then typing into the window
+#      with real X input while the four panes stream (bench/window_input.mjs); then the
 #      interface root's redraws while a pane streams (bench/root_redraws.mjs); then the window at
 #      rest, four connected idle panes, beside the same window with every animation off
 #      (bench/window_rest.mjs)
@@ -25,8 +26,8 @@
 #      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
 # $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json,
-# $BUILD_DIR/root_redraws.json, $BUILD_DIR/window_rest.json, $BUILD_DIR/big_collection.json and
-# $BUILD_DIR/calls.json.
+# $BUILD_DIR/window_input.json, $BUILD_DIR/root_redraws.json, $BUILD_DIR/window_rest.json,
+# $BUILD_DIR/big_collection.json and $BUILD_DIR/calls.json.
 #
 # The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
 # step 5 (a counter in the page; nothing else differs). MCP mode never loads the interface.
@@ -43,6 +44,8 @@ shot_rounds=40
 collection_rounds=3
 rest_seconds=10
 rest_rounds=3
+input_bursts=5
+input_trials=20
 if [ "${1:-}" = "--quick" ]; then
   quick=(--quick)
   kernel_reps=1
@@ -53,6 +56,8 @@ if [ "${1:-}" = "--quick" ]; then
   collection_rounds=1
   rest_seconds=5
   rest_rounds=1
+  input_bursts=2
+  input_trials=4
 fi
 
 # --- set-up ---------------------------------------------------------------------------------
@@ -129,6 +134,12 @@ rm -f "$build/window_frames.json" "$build/root_redraws.json"
 window_rc=0
 node bench/window_frames.mjs --binary "$build/src/harlox-browser" --decoder "$build/bench/jpeg_decode" \
   --seconds "$window_seconds" --presses "$presses" --json "$build/window_frames.json" >/dev/null || window_rc=$?
+echo
+echo "== typing into the real window while 4 panes stream: ${input_bursts} bursts of 40 keys, ${input_trials} address + Enter + tab-click trials"
+rm -f "$build/window_input.json"
+input_rc=0
+node bench/window_input.mjs --binary "$build/src/harlox-browser" --bursts "$input_bursts" --trials "$input_trials" \
+  --json "$build/window_input.json" >/dev/null || input_rc=$?
 echo
 echo "== the interface root's redraws while a pane streams, ${window_seconds} s per window"
 redraws_rc=0
@@ -233,6 +244,21 @@ if (fs.existsSync(redrawsFile) && fs.statSync(redrawsFile).size > 0) {
 } else {
   console.log(`root redraws: no result (exit ${redrawsRc})`);
 }' "$build/window_frames.json" "$build/root_redraws.json" "$window_rc" "$redraws_rc"
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file)) { console.log(`typing while panes stream: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const s = r.summary;
+const goal = (ok) => (ok ? "met" : "MISSED");
+const [right, of] = s.trialsRight.split(" of ").map(Number);
+console.log(`typing while ${r.panes} panes stream: 40 keys 10 ms apart arrive over ${s.burstSpreadMs.median} ms (max ${s.burstSpreadMs.max}), ` +
+  `${s.burstsAllInOrderInField ? "all in order in the field" : "NOT all in order in the field"} [goal within 600 ms: ${goal(s.burstSpreadMs.max <= 600 && s.burstsAllInOrderInField)}]; ` +
+  `address + Enter + tab click: ${s.trialsRight} right [goal all: ${goal(right === of)}]; ` +
+  `web process main thread busy ${r.steady.webProcessMainThread} of the time [goal under 0.5: ${goal(r.steady.webProcessMainThread < 0.5)}]; ` +
+  `frames drawn ${(100 * r.steady.frames.drawnShare).toFixed(1)} % steady, ${(100 * r.burstFrames.drawnShare).toFixed(1)} % while typing ` +
+  `(${r.burstFrames.drawnPerPanePerSecond} per pane per second: the panes give way to late input)`);
+' "$build/window_input.json" "$input_rc"
 node -e '
 const fs = require("fs");
 const [file, rc] = [process.argv[1], process.argv[2]];
