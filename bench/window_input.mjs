@@ -178,6 +178,14 @@ try {
   // into it starts a new edit (which selects its text), as a user's would.
   const elsewhere = await session.exec(`const r = document.querySelector('[data-testid=pane-count]').getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+  // A new edit of the URL field, begun as a user begins one; gives the mark of the input after it.
+  const startEdit = async () => {
+    await x.clickAsync(elsewhere);
+    await sleep(200);
+    await x.clickAsync(field);
+    await sleep(300);
+    return inputFrom();
+  };
   f0 = await frameCounts();
 
   // 2. bursts of 40 keys, 10 ms apart.
@@ -185,11 +193,7 @@ try {
   result.bursts = [];
   for (let b = 0; b < Number(values.bursts); b++) {
     const text = Array.from({ length: BURST_KEYS }, (_, i) => alphabet[(i + b * 7) % alphabet.length]).join('');
-    await x.clickAsync(elsewhere);
-    await sleep(200);
-    await x.clickAsync(field);
-    await sleep(300);
-    const from = await inputFrom();
+    const from = await startEdit();
     await x.typeAsync(text, { delayMs: 10 });
     await waitFor(async () => (await fieldText()) === text, 20000, 'the typed text').catch(() => {});
     await sleep(300);
@@ -213,11 +217,7 @@ try {
     const conn = source.panes[active].conn;
     const navigations0 = conn.messages.length;
     const address = `https://pane${active + 1}.bench.test/t${t}`;
-    await x.clickAsync(elsewhere);
-    await sleep(200);
-    await x.clickAsync(field);
-    await sleep(300);
-    const from = await inputFrom();
+    const from = await startEdit();
     await x.typeAsync(address, { delayMs: 83 });
     await x.keysAsync('Return');
     const enterAt = now();

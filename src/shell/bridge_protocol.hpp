@@ -24,6 +24,8 @@ inline constexpr std::string_view app_start_url = "harlox://localhost/";
 
 // The name of the script message handler (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view message_handler_name = "harlox";
+// The handler through which the bridge script reports each key and mouse button the page takes.
+inline constexpr std::string_view input_handler_name = "harlox_input";
 
 // The one window label that the shell creates.
 inline constexpr std::string_view main_window_label = "main";

@@ -20,15 +20,18 @@ void PageBridge::emit(std::string_view event, std::string payload) {
     // Called from Asio threads: only the main loop touches the web view. Whatever is emitted
     // before the main loop gets to the first queued event goes with it: at four panes of 30
     // frames a second a busy main loop then makes one call to the page instead of several.
-    bool post = false;
-    {
-        std::lock_guard lock(queue_mutex_);
-        const std::size_t size = event.size() + payload.size();
-        post = queued_.empty() || (queued_bytes_ <= queue_cap && queued_bytes_ + size > queue_cap);
-        queued_bytes_ += size;
-        queued_.emplace_back(std::string(event), std::move(payload));
+    if (enqueue(std::string(event), std::move(payload))) {
+        post_impl([self = shared_from_this()] { self->deliver_queued(); });
     }
-    if (post) post_impl([self = shared_from_this()] { self->deliver_queued(); });
+}
+
+bool PageBridge::enqueue(std::string event, std::string payload) {
+    std::lock_guard lock(queue_mutex_);
+    const std::size_t size = event.size() + payload.size();
+    const bool post = queued_.empty() || (queued_bytes_ <= queue_cap && queued_bytes_ + size > queue_cap);
+    queued_bytes_ += size;
+    queued_.emplace_back(std::move(event), std::move(payload));
+    return post;
 }
 
 void PageBridge::deliver_queued() {
@@ -101,11 +104,8 @@ void PageBridge::remove_listener(const std::string& event, std::uint64_t id) {
 }
 
 void PageBridge::deliver(const std::string& event, const std::string& payload) {
-    {
-        std::lock_guard lock(queue_mutex_);
-        queued_bytes_ += event.size() + payload.size();
-        queued_.emplace_back(event, payload);
-    }
+    // On the main thread already: delivered here rather than by a posted task.
+    (void)enqueue(event, payload);
     deliver_queued();
 }
 

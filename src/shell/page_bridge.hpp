@@ -95,6 +95,9 @@ private:
     // Main thread: adds the event to `batch` for the page, holds it, or drops it.
     void collect(EventBatch& batch, const std::string& event, const std::string& payload);
     void send(EventBatch& batch);
+    // Thread-safe: adds the event to those the main loop has not handed over yet; true when a
+    // main-loop task must be posted to deliver them.
+    bool enqueue(std::string event, std::string payload);
     void deliver_queued();
     void flush_pending();
     void script_done(std::uint64_t document);

@@ -57,29 +57,26 @@ bool AppInstance::claim(const std::string& id, bool automation, std::function<vo
     // (registering, then activating the remote) first waits for the holder to list its actions,
     // and a holder whose main loop is busy keeps the start waiting, up to 25 s, after which it ran
     // as a second copy.
-    if (name_has_owner(bus.get(), id)) {
-        if (automation) return true;
-        ask_holder_to_activate(bus.get(), id);
-        return false;
-    }
-    auto app = GObjectPtr<GApplication>::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    GErrorPtr error;
-    if (!g_application_register(app.get(), nullptr, error.out())) return true;
-    if (g_application_get_is_remote(app.get())) {
+    if (!name_has_owner(bus.get(), id)) {
+        auto app = GObjectPtr<GApplication>::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        GErrorPtr error;
+        if (!g_application_register(app.get(), nullptr, error.out())) return true;
+        if (!g_application_get_is_remote(app.get())) {
+            app_ = std::move(app);
+            on_activate_ = std::move(on_activate);
+            // Activations come from later starts through the session bus, on the main loop.
+            g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                                 auto* instance = static_cast<AppInstance*>(self);
+                                 if (instance->on_activate_) instance->on_activate_();
+                             }),
+                             this);
+            return true;
+        }
         // Another start took the id in between.
-        if (automation) return true;
-        ask_holder_to_activate(bus.get(), id);
-        return false;
     }
-    app_ = std::move(app);
-    on_activate_ = std::move(on_activate);
-    // Activations come from later starts through the session bus, on the main loop.
-    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         auto* instance = static_cast<AppInstance*>(self);
-                         if (instance->on_activate_) instance->on_activate_();
-                     }),
-                     this);
-    return true;
+    if (automation) return true;
+    ask_holder_to_activate(bus.get(), id);
+    return false;
 }
 
 void AppInstance::release() {

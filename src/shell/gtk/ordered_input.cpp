@@ -1,5 +1,6 @@
 #include "shell/gtk/ordered_input.hpp"
 
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gtk/gtk.h>
@@ -8,12 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace harlox::shell::gtk {
 
 namespace {
-
-constexpr const char* report_handler = "harlox_input";
 
 // What the order keeps apart: presses and releases of keys and of mouse buttons (a double or
 // triple press is WebKit's own bookkeeping and becomes no event of the page); every other event
@@ -41,9 +41,8 @@ void OrderedInput::attach(WebKitWebView* view, WebKitUserContentManager* content
                                "motion-notify-event", "scroll-event"}) {
         g_signal_connect(view, signal, G_CALLBACK(on_event), this);
     }
-    g_signal_connect(view, "destroy",
-                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<OrderedInput*>(self)->detach(); }), this);
-    g_signal_connect(content, "script-message-received::harlox_input",
+    const std::string handler(input_handler_name);
+    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                          GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
                          if (!text) return;
@@ -54,7 +53,7 @@ void OrderedInput::attach(WebKitWebView* view, WebKitUserContentManager* content
                          }
                      }),
                      this);
-    webkit_user_content_manager_register_script_message_handler(content, report_handler);
+    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 }
 
 void OrderedInput::detach() {
@@ -70,13 +69,7 @@ void OrderedInput::detach() {
 
 void OrderedInput::new_document() {
     // Handed over in order; none of them waits for a report of the old page.
-    const auto held = order_.reset();
-    for (GdkEvent* event : held) {
-        replaying_ = true;
-        if (view_) gtk_widget_event(GTK_WIDGET(view_), event);
-        replaying_ = false;
-        gdk_event_free(event);
-    }
+    replay(order_.reset());
 }
 
 int OrderedInput::on_event(GtkWidget*, GdkEvent* event, void* self_ptr) {
@@ -118,13 +111,17 @@ void OrderedInput::reported(InputKind kind) {
 }
 
 void OrderedInput::replay_ready() {
-    for (GdkEvent* event : order_.take_ready(std::chrono::steady_clock::now())) {
+    replay(order_.take_ready(std::chrono::steady_clock::now()));
+    schedule();
+}
+
+void OrderedInput::replay(const std::vector<GdkEvent*>& events) {
+    for (GdkEvent* event : events) {
         replaying_ = true;
         if (view_) gtk_widget_event(GTK_WIDGET(view_), event);
         replaying_ = false;
         gdk_event_free(event);
     }
-    schedule();
 }
 
 void OrderedInput::schedule() {

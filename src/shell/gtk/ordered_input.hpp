@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 typedef union _GdkEvent GdkEvent;
 typedef struct _GtkWidget GtkWidget;
@@ -23,8 +24,8 @@ public:
     OrderedInput(const OrderedInput&) = delete;
     OrderedInput& operator=(const OrderedInput&) = delete;
 
-    // Takes the view's input events and the page's reports; lets go of them with detach() or
-    // when the view is destroyed.
+    // Takes the view's input events and the page's reports; lets go of them with detach(), which
+    // the owner calls before the view is gone.
     void attach(WebKitWebView* view, WebKitUserContentManager* content);
     void detach();
 
@@ -35,6 +36,8 @@ private:
     static int on_event(GtkWidget* widget, GdkEvent* event, void* self);
     void reported(InputKind kind);
     void replay_ready();
+    // Hands held events to the web view again, in order, and frees them.
+    void replay(const std::vector<GdkEvent*>& events);
     void schedule();
 
     // The keys and buttons passed on last, to know them when WebKit hands one back to GTK (a key

@@ -152,12 +152,9 @@ export class PaneSession {
       (frame) => this.frameDrawn(frame),
       options.decodeFrame,
     );
-    const lag = options.inputLag ?? pageInputLag;
-    const clock = options.clock ?? (() => performance.now());
     this.gate = new FrameGate({
-      behind: () => lag.behind(clock()),
-      behindUntil: () => lag.until,
-      now: clock,
+      lag: options.inputLag ?? pageInputLag,
+      now: options.clock ?? (() => performance.now()),
       draw: (frame) => this.drawer.submit(frame.data, frame.tag),
       acknowledge: (sessionId) => void this.sendCdp("Page.screencastFrameAck", { sessionId }),
     });

@@ -7,8 +7,12 @@ function gate() {
   let behindUntil = -Infinity;
   const log: string[] = [];
   const g = new FrameGate({
-    behind: () => now < behindUntil,
-    behindUntil: () => behindUntil,
+    lag: {
+      behind: (t) => t < behindUntil,
+      get until() {
+        return behindUntil;
+      },
+    },
     now: () => now,
     draw: (frame) => log.push(`draw ${frame.data}`),
     acknowledge: (sessionId) => log.push(`ack ${String(sessionId)}`),

@@ -7,15 +7,16 @@
 // three unacknowledged) sends fewer. The page's main thread is then free for the keys. Once input
 // has caught up, the newest frame is drawn and every held acknowledgement sent, in order.
 
+import type { InputLag } from "./inputLag";
+
 export interface HeldFrame {
   data: string;
   tag: unknown;
 }
 
 export interface FrameGateHooks {
-  // Whether the page is behind with input now, and until when it counts as behind.
-  behind(): boolean;
-  behindUntil(): number;
+  // How late the page takes input, on the clock `now`.
+  lag: Pick<InputLag, "behind" | "until">;
   now(): number;
   draw(frame: HeldFrame): void;
   acknowledge(sessionId: unknown): void;
@@ -37,7 +38,7 @@ export class FrameGate {
   // One frame message: its image and metadata, and its acknowledgement (null for a frame that
   // carries no sessionId and is not acknowledged).
   arrived(frame: HeldFrame, ack: Ack | null): void {
-    if (!this.hooks.behind()) {
+    if (!this.behind()) {
       // A newer frame than the one held: that one is dropped, its acknowledgement sent first.
       this.held = null;
       this.sendHeldAcks();
@@ -73,12 +74,16 @@ export class FrameGate {
     this.cancelTimer();
   }
 
+  private behind(): boolean {
+    return this.hooks.lag.behind(this.hooks.now());
+  }
+
   private wake(): void {
     if (this.timer !== null) return;
-    const wait = Math.max(0, this.hooks.behindUntil() - this.hooks.now());
+    const wait = Math.max(0, this.hooks.lag.until - this.hooks.now());
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (this.hooks.behind()) this.wake();
+      if (this.behind()) this.wake();
       else this.release();
     }, wait + 1);
   }
