@@ -13,9 +13,11 @@
 // Portable and single-threaded (the main thread); the backend passes events on, holds and
 // replays them.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -120,6 +122,41 @@ private:
     // When each event passed on and not yet reported went, by kind (keys, buttons).
     std::array<std::deque<Clock::time_point>, 2> pending_;
     std::deque<std::pair<InputKind, Event>> held_;
+};
+
+// Input events the web view hands back: a key the page did not use goes on to the window after
+// the page has seen it, as the same event, which is not new input and must not be counted again.
+// Events carry the X server's time in milliseconds, which only grows (but for its wrap after 49
+// days): an event older than the newest one taken is one handed back, however many came
+// since; one of the same millisecond is handed back when it is that very event (its type and
+// code). Events without a time (0, made by a program) are always new.
+class HandedBack {
+public:
+    bool is_handed_back(int type, std::uint32_t time, unsigned code) const {
+        if (time == 0 || newest_ == 0) return false;
+        if (static_cast<std::int32_t>(time - newest_) < 0) return true;
+        return time == newest_ && std::any_of(last_.begin(), last_.end(), [&](const Seen& seen) {
+                   return seen.type == type && seen.time == time && seen.code == code;
+               });
+    }
+
+    // A new event, passed on or held.
+    void note(int type, std::uint32_t time, unsigned code) {
+        if (time == 0) return;
+        newest_ = time;
+        last_[next_++ % last_.size()] = Seen{type, time, code};
+    }
+
+private:
+    struct Seen {
+        int type = 0;
+        std::uint32_t time = 0;
+        unsigned code = 0;
+    };
+    std::uint32_t newest_ = 0;
+    // The last events noted: those of the newest millisecond are among them.
+    std::array<Seen, 16> last_{};
+    std::size_t next_ = 0;
 };
 
 }  // namespace harlox::shell

@@ -69,7 +69,7 @@ describe('launching with a person\'s pointer and keyboard', { skip: !moduleBuilt
       .catch(async (e) => { throw new Error(`${e.message}; the field reads ${(await field()).value}`); });
     // A later click inside the focused field puts the caret where it is, as usual.
     await x.click(await fieldPoint(60));
-    await sleep(300);
+    await waitFor(async () => (await field()).start < pages.url('a.html').length, 5000, 'the caret to move').catch(() => {});
     const again = await field();
     assert.equal(again.start, again.end);
     assert.ok(again.start < again.value.length, `the caret at ${again.start}`);

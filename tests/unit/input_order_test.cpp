@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,51 @@ TEST(InputOrder, ANewDocumentGivesBackWhatIsHeldAndAwaitsNothing) {
     EXPECT_EQ(f.order.reset(), std::vector<std::string>{"press"});
     f.event(button, "press 2");
     EXPECT_EQ(f.web_view.back(), "press 2");
+}
+
+// WebKit hands back the keys the page did not use (every key release in a text field) once the
+// page has seen them, as the same events. Behind a slow page that can be after many newer events;
+// each must still be known, or it would be counted as new input that the page never reports, and
+// the next click would wait until that report went stale.
+TEST(HandedBack, KnowsTheEventsHandedBackHoweverLateAndTakesEveryNewOne) {
+    using harlox::shell::HandedBack;
+    constexpr int press = 8;
+    constexpr int release = 9;
+    HandedBack h;
+    EXPECT_FALSE(h.is_handed_back(press, 1000, 38)) << "the first event";
+    // A burst typed faster than the page takes it: 100 keys, pressed and released.
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        const unsigned code = 24 + i % 20;
+        for (const int type : {press, release}) {
+            const std::uint32_t time = 1000 + 10 * i + (type == release ? 5 : 0);
+            EXPECT_FALSE(h.is_handed_back(type, time, code)) << "new input at " << time;
+            h.note(type, time, code);
+        }
+    }
+    // Their releases, handed back now, the first of them 199 events ago.
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        EXPECT_TRUE(h.is_handed_back(release, 1005 + 10 * i, 24 + i % 20)) << "release " << i;
+    }
+
+    const struct {
+        const char* what;
+        int type;
+        std::uint32_t time;
+        unsigned code;
+        bool handed_back;
+    } cases[] = {
+        {"a later press", press, 2000, 30, false},
+        {"another key in the newest millisecond", press, 1995, 30, false},
+        {"the newest event itself", release, 1995, 43, true},
+        {"an event made by a program (no time)", release, 0, 43, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.is_handed_back(c.type, c.time, c.code), c.handed_back) << c.what;
+
+    // The server's clock wraps after 49 days: an event just after the wrap is new.
+    HandedBack wrap;
+    wrap.note(press, 0xFFFFFFF0U, 30);
+    EXPECT_FALSE(wrap.is_handed_back(press, 5, 31));
+    EXPECT_TRUE(wrap.is_handed_back(release, 0xFFFFFF00U, 30));
 }
 
 }  // namespace

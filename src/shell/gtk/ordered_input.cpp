@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace harlox::shell::gtk {
 
@@ -26,6 +28,14 @@ InputKind kind_of(const GdkEvent* event) {
         case GDK_BUTTON_RELEASE: return InputKind::button;
         default: return InputKind::other;
     }
+}
+
+// The X server's time of a key or button event, and which key or button.
+std::pair<std::uint32_t, unsigned> time_and_code(const GdkEvent* event) {
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+        return {event->key.time, event->key.hardware_keycode};
+    }
+    return {event->button.time, event->button.button};
 }
 
 }  // namespace
@@ -82,27 +92,14 @@ int OrderedInput::on_event(GtkWidget*, GdkEvent* event, void* self_ptr) {
         }
         return GDK_EVENT_PROPAGATE;
     }
-    if (self->seen_before(event)) return GDK_EVENT_PROPAGATE;
-    self->seen_[self->next_seen_++ % self->seen_.size()] = seen_of(event);
+    const auto [time, code] = time_and_code(event);
+    if (self->handed_back_.is_handed_back(event->type, time, code)) return GDK_EVENT_PROPAGATE;
+    self->handed_back_.note(event->type, time, code);
     if (self->order_.pass(kind, std::chrono::steady_clock::now())) return GDK_EVENT_PROPAGATE;
     // Held: a copy waits for its turn; WebKit does not see the event now.
     self->order_.hold(kind, gdk_event_copy(event));
     self->schedule();
     return GDK_EVENT_STOP;
-}
-
-OrderedInput::Seen OrderedInput::seen_of(const GdkEvent* event) {
-    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
-        return Seen{event->type, event->key.time, event->key.hardware_keycode};
-    }
-    return Seen{event->type, event->button.time, event->button.button};
-}
-
-bool OrderedInput::seen_before(const GdkEvent* event) const {
-    const Seen s = seen_of(event);
-    return std::any_of(seen_.begin(), seen_.end(), [&s](const Seen& seen) {
-        return seen.type == s.type && seen.time == s.time && seen.code == s.code && seen.time != 0;
-    });
 }
 
 void OrderedInput::reported(InputKind kind) {

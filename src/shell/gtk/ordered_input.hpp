@@ -6,8 +6,6 @@
 
 #include "shell/input_order.hpp"
 
-#include <array>
-#include <cstddef>
 #include <vector>
 
 typedef union _GdkEvent GdkEvent;
@@ -40,17 +38,9 @@ private:
     void replay(const std::vector<GdkEvent*>& events);
     void schedule();
 
-    // The keys and buttons passed on last, to know them when WebKit hands one back to GTK (a key
-    // the page did not use goes on to the window): that is not new input.
-    struct Seen {
-        int type = 0;
-        unsigned time = 0;
-        unsigned code = 0;
-    };
-    static Seen seen_of(const GdkEvent* event);
-    bool seen_before(const GdkEvent* event) const;
-    std::array<Seen, 32> seen_{};
-    std::size_t next_seen_ = 0;
+    // To know a key or button that WebKit hands back to GTK (one the page did not use goes on to
+    // the window): that is not new input.
+    HandedBack handed_back_;
 
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
