@@ -31,11 +31,12 @@ export function fittedSize(maxWidth, maxHeight, viewport = VIEWPORT) {
   return { width: Math.round(viewport.width * scale), height: Math.round(viewport.height * scale) };
 }
 
-// Headless Chromium (through the endpoint emulator) showing bench/pages/frames.html in a 1280x720
-// viewport. frames() takes `count` frames of the page's screencast while it animates (JPEG quality
+// Headless Chromium (through the endpoint emulator) showing a page of bench/pages/ in a 1280x720
+// viewport: frames.html (a busy page, the default) or noise.html (noise over the whole viewport,
+// the largest frames). frames() takes `count` frames of the page's screencast while it animates (JPEG quality
 // 60, as the panes ask for), bounded by maxWidth x maxHeight as a pane's screencast is; each size
 // is taken once and kept.
-export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = {}) {
+export async function startFrameCapture({ viewport = VIEWPORT, quality = 60, page = 'frames.html' } = {}) {
   const pages = await startPagesServer({ root: PAGES });
   const emu = await startEmulator({ mode: 'browser' });
   const cache = new Map();
@@ -56,7 +57,7 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
       if (!ready) await new Promise((r) => setTimeout(r, 100));
     }
     await emu.command(0, 'Emulation.setDeviceMetricsOverride', { width: viewport.width, height: viewport.height, deviceScaleFactor: 1, mobile: false });
-    await emu.command(0, 'Page.navigate', { url: pages.url('frames.html') });
+    await emu.command(0, 'Page.navigate', { url: pages.url(page) });
     for (let i = 0; i < 100; i++) {
       if (await emu.evaluate(0, 'document.readyState === "complete"').catch(() => false)) break;
       await new Promise((r) => setTimeout(r, 100));
@@ -129,8 +130,9 @@ export async function startFrameCapture({ viewport = VIEWPORT, quality = 60 } = 
 // on absolute deadlines, one frame after the other from the list, as binary frames the way the
 // service sends them (the image's size in the header); Page.stopScreencast stops them until the
 // next start. With `fixedSize` every pane gets the full-size frames whatever it asks for. It
-// notes when each Input.dispatchMouseEvent of type mousePressed arrives and, while tracing, when
-// each frame was sent.
+// notes when each Input.dispatchMouseEvent of type mousePressed arrives, counts each pane's
+// Page.screencastFrameAck (the frames go on whether or not they are acknowledged, as a pump
+// that does not wait for them) and, while tracing, notes when each frame was sent.
 export async function startFrameSource({ capture, fps = 30, count = 60, fixedSize = false }) {
   const emu = await startEmulator({
     mode: 'scripted',
@@ -182,7 +184,7 @@ export async function startFrameSource({ capture, fps = 30, count = 60, fixedSiz
     if (message.method === 'Page.startScreencast') {
       if (!pane) {
         // Each pane starts at its own offset, as independent remote browsers would.
-        pane = { conn, next: panes.length * 7, sent: 0, presses: [], log: [], stopped: false, streaming: false, frames: null, asked: [], timer: null, due: 0 };
+        pane = { conn, next: panes.length * 7, sent: 0, acks: 0, presses: [], log: [], stopped: false, streaming: false, frames: null, asked: [], timer: null, due: 0 };
         panes.push(pane);
         stream(pane);
       }
@@ -198,6 +200,8 @@ export async function startFrameSource({ capture, fps = 30, count = 60, fixedSiz
     } else if (message.method === 'Page.stopScreencast' && pane) {
       pane.streaming = false;
       pane.frames = null;
+    } else if (message.method === 'Page.screencastFrameAck' && pane) {
+      pane.acks++;
     } else if (message.method === 'Input.dispatchMouseEvent' && message.params?.type === 'mousePressed') {
       pane?.presses.push({ at, x: message.params.x, y: message.params.y });
     }
@@ -208,6 +212,7 @@ export async function startFrameSource({ capture, fps = 30, count = 60, fixedSiz
     caFile: emu.caFile,
     panes,
     sent: () => panes.map((p) => p.sent),
+    acks: () => panes.map((p) => p.acks),
     // The frame size each pane streams now (null while it has none).
     sizes: () => panes.map((p) => (p.frames ? { width: p.frames[0].width, height: p.frames[0].height } : null)),
     pause() { paused = true; },

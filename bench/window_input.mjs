@@ -1,29 +1,34 @@
 // Typing into the real window while its panes stream.
 //
 //   node bench/window_input.mjs --binary build-bench/src/harlox-browser [--panes 4] [--bursts 5]
-//        [--trials 20] [--busy N --cpus LIST] [--json OUT]
+//        [--trials 20] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]
 //
 // Set-up as bench/window_frames.mjs: the window tests' desktop (Xvfb, a D-Bus session,
 // gnome-keyring, WebKitWebDriver) and fake service REST API, and bench/frame_source.mjs as the
 // endpoint, streaming real JPEG frames of a busy page at 30 fps to every pane that asks, at the
-// size it asks for. All input is real X input (xdotool under Xvfb), as a person gives it. Measured,
+// size it asks for (--page noise: of a page that repaints its whole viewport with noise, the
+// largest frames); the endpoint sends them whether or not they are acknowledged. All input is real X input (xdotool under Xvfb), as a person gives it. Measured,
 // one part after the other:
 //
 //  1. steady: four panes stream, nobody types; the CPU of WebKit's web process main thread and of
 //     our main thread, as a share of the wall time (from /proc).
 //  2. bursts: 40 characters typed 10 ms apart into the toolbar's URL field (a click into the
 //     field first, as a user starts an edit). The page notes every keydown (its own clock): the
-//     time from the first to the last, whether they came in order, and how many went to another
-//     element than the field; the field must read the typed text.
+//     time from the first to the last, how long after xdotool had typed the last key the page
+//     took it, whether they came in order, and how many went to another element than the field;
+//     the field must read the typed text. And how soon after the typing each pane drew a frame.
 //  3. trials: an address typed at 12 keys a second into the URL field, Enter, and 300 ms after
 //     the Enter a click on the next pane's tab. A trial is right when the active pane's endpoint
 //     connection got exactly one Page.navigate, for exactly the typed address, and every key went
 //     to the field.
 //  Frames sent by the endpoint and drawn by the page (every drawImage on a pane canvas) are
-//  counted over parts 1 and 2, with the streams paused and the window drained before each count.
+//  counted over parts 1 and 2, with the streams paused and the window drained before each count;
+//  at the end, each pane's frames sent and acknowledged.
 //
 // --busy N --cpus LIST: a busy machine. The window's processes (ours, WebKit's, the X server) are
-// held to the CPUs in LIST (taskset) and N busy loops run there beside them.
+// held to the CPUs in LIST (taskset) and N busy loops run there beside them. --free N: N more
+// busy loops that run on any CPU (the machine busy as a whole, as when a test suite runs).
+// --x-free: the X server is not held to LIST.
 // Prints one JSON object.
 
 import { execFileSync, spawn } from 'node:child_process';
@@ -36,13 +41,16 @@ const { values } = parseArgs({
     panes: { type: 'string', default: '4' },
     bursts: { type: 'string', default: '5' },
     trials: { type: 'string', default: '20' },
+    page: { type: 'string', default: 'frames' },
     busy: { type: 'string', default: '0' },
     cpus: { type: 'string' },
+    free: { type: 'string', default: '0' },
+    'x-free': { type: 'boolean', default: false },
     json: { type: 'string' },
   },
 });
-if (!values.binary || (Number(values.busy) > 0 && !values.cpus)) {
-  console.error('usage: node bench/window_input.mjs --binary <harlox-browser> [--panes N] [--bursts N] [--trials N] [--busy N --cpus LIST] [--json OUT]');
+if (!values.binary || (Number(values.busy) > 0 && !values.cpus) || !['frames', 'noise'].includes(values.page)) {
+  console.error('usage: node bench/window_input.mjs --binary <harlox-browser> [--panes N] [--bursts N] [--trials N] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]');
   process.exit(2);
 }
 process.env.HARLOX_BINARY = values.binary;
@@ -61,12 +69,13 @@ const now = () => performance.timeOrigin + performance.now();
 const URL_FIELD = 'input[aria-label=URL]';
 
 // Every keydown and mousedown the page sees, with the element it went to, and every frame drawn
-// on a pane's canvas.
+// on a pane's canvas (the last moments each canvas drew, on the wall clock).
 const TRACE = `
   window.__benchInput = [];
   window.__benchDrawn = 0;
+  window.__benchDraws = new Map();
   const note = (e) => window.__benchInput.push({
-    type: e.type, key: e.key ?? null, at: performance.now(),
+    type: e.type, key: e.key ?? null, at: performance.now(), wall: Date.now(),
     target: e.target instanceof Element ? (e.target.getAttribute('aria-label') || e.target.getAttribute('title') || e.target.tagName) : String(e.target),
   });
   document.addEventListener('keydown', note, true);
@@ -74,7 +83,13 @@ const TRACE = `
   const proto = CanvasRenderingContext2D.prototype;
   const original = proto.drawImage;
   proto.drawImage = function (...args) {
-    if (this.canvas.closest('[data-testid=pane-canvas]')) window.__benchDrawn++;
+    if (this.canvas.closest('[data-testid=pane-canvas]')) {
+      window.__benchDrawn++;
+      const draws = window.__benchDraws.get(this.canvas) ?? [];
+      draws.push(Date.now());
+      if (draws.length > 400) draws.splice(0, 200);
+      window.__benchDraws.set(this.canvas, draws);
+    }
     return original.apply(this, args);
   };
   return true;`;
@@ -84,7 +99,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) 
 const result = {
   machine: { cores: Number(execFileSync('nproc').toString()), loadBefore: readFileSync('/proc/loadavg', 'utf8').trim() },
   panes: PANES,
-  busy: Number(values.busy) > 0 ? { loops: Number(values.busy), cpus: values.cpus } : null,
+  page: values.page,
+  busy: Number(values.busy) > 0
+    ? { loops: Number(values.busy), cpus: values.cpus, free: Number(values.free), xServerHeld: !values['x-free'] }
+    : null,
 };
 const busyLoops = [];
 let capture = null;
@@ -93,7 +111,7 @@ let api = null;
 let desktop = null;
 let session = null;
 try {
-  capture = await startFrameCapture();
+  capture = await startFrameCapture({ page: `${values.page}.html` });
   source = await startFrameSource({ capture, fps: FPS, count: 60 });
   api = await startFakeApi();
   api.answer('/data/credits', { body: { data: { credits: 500000 } } });
@@ -122,11 +140,14 @@ try {
 
   const pids = windowProcesses(values.binary);
   if (result.busy) {
-    for (const pid of [...pids, xServerPid()].filter(Boolean)) {
+    for (const pid of [...pids, values['x-free'] ? null : xServerPid()].filter(Boolean)) {
       execFileSync('taskset', ['-a', '-c', '-p', values.cpus, String(pid)], { stdio: 'ignore' });
     }
     for (let i = 0; i < result.busy.loops; i++) {
       busyLoops.push(spawn('taskset', ['-c', values.cpus, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
+    }
+    for (let i = 0; i < result.busy.free; i++) {
+      busyLoops.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
     }
     await sleep(1000);
   }
@@ -195,12 +216,18 @@ try {
     const text = Array.from({ length: BURST_KEYS }, (_, i) => alphabet[(i + b * 7) % alphabet.length]).join('');
     const from = await startEdit();
     await x.typeAsync(text, { delayMs: 10 });
+    const typedAt = Date.now();
     await waitFor(async () => (await fieldText()) === text, 20000, 'the typed text').catch(() => {});
-    await sleep(300);
+    await sleep(1000);
     const keys = (await inputSince(from)).filter((e) => e.type === 'keydown');
+    // The first frame each pane drew after the last key was typed.
+    const drawnAfter = await session.exec(`return [...document.querySelectorAll('[data-testid=pane-canvas] canvas')]
+      .map((c) => (window.__benchDraws.get(c) ?? []).find((t) => t >= arguments[0]) ?? null)`, [typedAt]);
     result.bursts.push({
       arrived: keys.length,
       spreadMs: keys.length ? Math.round(keys[keys.length - 1].at - keys[0].at) : null,
+      lastKeyAfterTypedMs: keys.length ? keys[keys.length - 1].wall - typedAt : null,
+      paneDrawAfterTypedMs: drawnAfter.map((t) => (t === null ? null : t - typedAt)),
       inOrder: keys.map((k) => k.key).join('') === text,
       outsideField: keys.filter((k) => k.target !== 'URL').length,
       fieldRight: (await fieldText()) === text,
@@ -209,6 +236,7 @@ try {
   }
   f1 = await frameCounts();
   result.burstFrames = framesBetween(f0, f1);
+  result.burstFrames.paneDrawAfterTypedMsMax = Math.max(...result.bursts.flatMap((b) => b.paneDrawAfterTypedMs.map((t) => t ?? Infinity)));
 
   // 3. an address at 12 keys a second, Enter, and a click on the next tab 300 ms later.
   result.trials = [];
@@ -239,9 +267,19 @@ try {
     active = next;
   }
 
+  // Every frame sent is acknowledged, once the window has drained.
+  source.pause();
+  await sleep(3000);
+  result.acknowledged = { sent: source.sent(), acks: source.acks() };
+  source.resume();
+
   const spreads = result.bursts.map((b) => b.spreadMs);
+  const lastKeys = result.bursts.map((b) => b.lastKeyAfterTypedMs ?? Infinity);
   result.summary = {
     burstSpreadMs: { median: median(spreads), max: Math.max(...spreads) },
+    lastKeyAfterTypedMs: { median: median(lastKeys), max: Math.max(...lastKeys) },
+    paneDrawAfterTypedMsMax: result.burstFrames.paneDrawAfterTypedMsMax,
+    everyFrameAcknowledged: result.acknowledged.sent.every((n, i) => result.acknowledged.acks[i] === n),
     burstsAllInOrderInField: result.bursts.every((b) => b.arrived === BURST_KEYS && b.inOrder && b.outsideField === 0 && b.fieldRight),
     trialsRight: `${result.trials.filter((r) => r.right && r.keysOutsideField === 0).length} of ${result.trials.length}`,
   };
