@@ -357,6 +357,84 @@ describe("PaneCanvas input", () => {
     ]);
   });
 
+  it.each([
+    [0, "left"],
+    [1, "middle"],
+    [2, "right"],
+  ])("sends a single, double and triple click of button %i with the count of each press, its release with its press's", async (button, name) => {
+    await connectPane();
+    placeCanvas({ left: 0, top: 0, width: 640, height: 360 });
+    remote.bridge.calls.length = 0;
+    await act(async () => {
+      // A single click, then a double and a triple one: the web view counts each press in its
+      // `detail`. The release's own count is not the one sent.
+      for (const presses of [[1], [1, 2], [1, 2, 3]]) {
+        for (const detail of presses) {
+          fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 50, button, detail });
+          fireEvent.mouseUp(canvasEl(), { clientX: 100, clientY: 50, button, detail: 0 });
+        }
+      }
+      await flushPromises();
+    });
+    const counts = [1, 1, 2, 1, 2, 3];
+    expect(remote.sent().map((m) => m.params)).toEqual(
+      counts.flatMap((clickCount) => [
+        { type: "mousePressed", x: 200, y: 100, button: name, clickCount, modifiers: 0 },
+        { type: "mouseReleased", x: 200, y: 100, button: name, clickCount, modifiers: 0 },
+      ]),
+    );
+  });
+
+  it("keeps each button's count until its release; moves and the wheel go on as before", async () => {
+    await connectPane();
+    placeCanvas({ left: 0, top: 0, width: 1280, height: 720 });
+    remote.bridge.calls.length = 0;
+    await act(async () => {
+      // The second press of a double click, held and dragged (a selection by words), with a right
+      // press and release in between; then a hover and a wheel turn.
+      fireEvent.mouseDown(canvasEl(), { clientX: 10, clientY: 10, button: 0, detail: 2 });
+      await flushPromises();
+      fireEvent.mouseMove(canvasEl(), { clientX: 30, clientY: 10, buttons: 1 });
+      await flushPromises();
+      fireEvent.mouseDown(canvasEl(), { clientX: 30, clientY: 10, button: 2, detail: 1 });
+      fireEvent.mouseUp(canvasEl(), { clientX: 30, clientY: 10, button: 2, detail: 1 });
+      fireEvent.mouseUp(canvasEl(), { clientX: 40, clientY: 10, button: 0, detail: 1 });
+      fireEvent.mouseMove(canvasEl(), { clientX: 50, clientY: 10, buttons: 0 });
+      canvasEl().dispatchEvent(new WheelEvent("wheel", { clientX: 50, clientY: 10, deltaY: 100, bubbles: true, cancelable: true }));
+      await flushPromises();
+    });
+    expect(remote.sent().map((m) => m.params)).toEqual([
+      { type: "mousePressed", x: 10, y: 10, button: "left", clickCount: 2, modifiers: 0 },
+      { type: "mouseMoved", x: 30, y: 10, button: "left", clickCount: 1, modifiers: 0 },
+      { type: "mousePressed", x: 30, y: 10, button: "right", clickCount: 1, modifiers: 0 },
+      { type: "mouseReleased", x: 30, y: 10, button: "right", clickCount: 1, modifiers: 0 },
+      { type: "mouseReleased", x: 40, y: 10, button: "left", clickCount: 2, modifiers: 0 },
+      { type: "mouseMoved", x: 50, y: 10, button: "none", clickCount: 1, modifiers: 0 },
+      { type: "mouseWheel", x: 50, y: 10, deltaX: 0, deltaY: 100, modifiers: 0 },
+    ]);
+  });
+
+  it("releases a press that fell on the band around the picture with a count of 1", async () => {
+    await connectPane();
+    // A 1200 x 450 box shows the 1280 x 720 picture 800 wide, with 200 px bands left and right.
+    placeCanvas({ left: 0, top: 0, width: 1200, height: 450 });
+    remote.bridge.calls.length = 0;
+    await act(async () => {
+      // The second press of a double click held down in the picture, dragged out onto the band
+      // and released there; a double click's second press on the band, released in the picture.
+      fireEvent.mouseDown(canvasEl(), { clientX: 600, clientY: 225, button: 0, detail: 2 });
+      fireEvent.mouseUp(canvasEl(), { clientX: 100, clientY: 225, button: 0, detail: 2 });
+      fireEvent.mouseDown(canvasEl(), { clientX: 100, clientY: 225, button: 0, detail: 2 });
+      fireEvent.mouseUp(canvasEl(), { clientX: 600, clientY: 225, button: 0, detail: 2 });
+      await flushPromises();
+    });
+    expect(remote.sent().map((m) => m.params)).toEqual([
+      { type: "mousePressed", x: 640, y: 360, button: "left", clickCount: 2, modifiers: 0 },
+      { type: "mouseReleased", x: 0, y: 360, button: "left", clickCount: 2, modifiers: 0 },
+      { type: "mouseReleased", x: 640, y: 360, button: "left", clickCount: 1, modifiers: 0 },
+    ]);
+  });
+
   it("turns the wheel with rounded deltas and keeps it from scrolling the interface", async () => {
     await connectPane();
     placeCanvas({ left: 0, top: 0, width: 1280, height: 720 });

@@ -2,11 +2,11 @@
 // page, the forwarding of mouse, wheel and keys over it (only while connected), and the
 // connecting overlay.
 
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent, type RefObject } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type RefObject } from "react";
 import type { PaneStatus } from "../shared";
 import { modifierMask } from "./cdpCommand";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
-import { buttonName, heldButtonName, mapToFrame, type FramePoint } from "./pointerMapping";
+import { buttonName, ClickCounts, heldButtonName, mapToFrame, type FramePoint } from "./pointerMapping";
 
 export const INITIAL_CANVAS_WIDTH = 1280;
 export const INITIAL_CANVAS_HEIGHT = 720;
@@ -56,6 +56,7 @@ export function PaneCanvas({
   onDisplayResize,
 }: PaneCanvasProps) {
   const containerRef = useRef<HTMLDivElement | null>(null);
+  const [clicks] = useState(() => new ClickCounts());
   // Read by the wheel listener at each event, and by the focus rule.
   const latest = useRef({ connected, onScroll, isActive, onDisplayResize });
   latest.current = { connected, onScroll, isActive, onDisplayResize };
@@ -122,13 +123,16 @@ export function PaneCanvas({
     e.preventDefault();
     containerRef.current?.focus({ preventScroll: true });
     const p = framePoint(canvasRef.current, e.clientX, e.clientY);
+    const button = buttonName(e.button);
     // A press on the black band around the picture presses nothing in the page.
-    if (p.inside) onMouseEvent("mousePressed", p.x, p.y, buttonName(e.button), 1, modifierMask(e));
+    if (!p.inside) clicks.skipped(button);
+    else onMouseEvent("mousePressed", p.x, p.y, button, clicks.pressed(button, e.detail), modifierMask(e));
   };
   const onMouseUp = (e: MouseEvent<HTMLCanvasElement>) => {
     e.preventDefault();
     const p = framePoint(canvasRef.current, e.clientX, e.clientY);
-    onMouseEvent("mouseReleased", p.x, p.y, buttonName(e.button), 1, modifierMask(e));
+    const button = buttonName(e.button);
+    onMouseEvent("mouseReleased", p.x, p.y, button, clicks.released(button), modifierMask(e));
   };
   const onMouseMove = (e: MouseEvent<HTMLCanvasElement>) => {
     const held = heldButtonName(e.buttons);

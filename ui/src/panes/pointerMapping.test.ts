@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buttonName, heldButtonName, mapToFrame, pictureRect } from "./pointerMapping";
+import { buttonName, ClickCounts, heldButtonName, mapToFrame, pictureRect } from "./pointerMapping";
 
 describe("mapToFrame", () => {
   it.each([
@@ -57,5 +57,60 @@ describe("button names", () => {
     [6, "right"],
   ])("buttons mask %i held during a move is %s", (mask, name) => {
     expect(heldButtonName(mask)).toBe(name);
+  });
+});
+
+describe("ClickCounts", () => {
+  // Each step on a button: a press with the web view's `detail` (sent, or on the band around the
+  // picture and not sent), or a release; what is seen is the count each sent press and each
+  // release carries.
+  type Step = ["press", string, number | undefined] | ["band", string] | ["release", string];
+  const run = (steps: Step[]) => {
+    const clicks = new ClickCounts();
+    const seen: string[] = [];
+    for (const step of steps) {
+      if (step[0] === "press") seen.push(`press ${step[1]} ${clicks.pressed(step[1], step[2])}`);
+      else if (step[0] === "band") clicks.skipped(step[1]);
+      else seen.push(`release ${step[1]} ${clicks.released(step[1])}`);
+    }
+    return seen;
+  };
+
+  it.each<[string, Step[], string[]]>([
+    ["a single click", [["press", "left", 1], ["release", "left"]], ["press left 1", "release left 1"]],
+    [
+      "a double click",
+      [["press", "left", 1], ["release", "left"], ["press", "left", 2], ["release", "left"]],
+      ["press left 1", "release left 1", "press left 2", "release left 2"],
+    ],
+    [
+      "a triple click",
+      [["press", "left", 1], ["release", "left"], ["press", "left", 2], ["release", "left"], ["press", "left", 3], ["release", "left"]],
+      ["press left 1", "release left 1", "press left 2", "release left 2", "press left 3", "release left 3"],
+    ],
+    [
+      "a double click of the right and of the middle button",
+      [["press", "right", 1], ["release", "right"], ["press", "right", 2], ["release", "right"], ["press", "middle", 2], ["release", "middle"]],
+      ["press right 1", "release right 1", "press right 2", "release right 2", "press middle 2", "release middle 2"],
+    ],
+    [
+      "each button's release carries its own press's count",
+      [["press", "left", 2], ["press", "right", 1], ["release", "left"], ["release", "right"]],
+      ["press left 2", "press right 1", "release left 2", "release right 1"],
+    ],
+    ["an engine that counts nothing (0, none) gives single clicks", [["press", "left", 0], ["release", "left"], ["press", "left", undefined]], ["press left 1", "release left 1", "press left 1"]],
+    ["a release without a press counts 1", [["release", "left"]], ["release left 1"]],
+    [
+      "a release counts its press once: the next lone release counts 1",
+      [["press", "left", 2], ["release", "left"], ["release", "left"]],
+      ["press left 2", "release left 2", "release left 1"],
+    ],
+    [
+      "the release of a press on the band, not sent, counts 1",
+      [["press", "left", 2], ["band", "left"], ["release", "left"]],
+      ["press left 2", "release left 1"],
+    ],
+  ])("%s", (_, steps, expected) => {
+    expect(run(steps)).toEqual(expected);
   });
 });

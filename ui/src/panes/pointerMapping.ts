@@ -1,4 +1,5 @@
-// From a pointer position over the pane's canvas to the pixels of the frame shown on it.
+// From a pointer position over the pane's canvas to the pixels of the frame shown on it, and the
+// buttons and click counts of the presses there.
 //
 // The canvas element fills the pane body and shows its picture centred, at its pixel size or
 // scaled down to fit while keeping its proportions (CSS object-fit: scale-down); the black pane
@@ -72,4 +73,36 @@ export function heldButtonName(buttons: number): "left" | "middle" | "right" | "
   if (buttons & 2) return "right";
   if (buttons & 4) return "middle";
   return "none";
+}
+
+// The click count of each press sent to the remote page, and of its release.
+//
+// A press carries the count the web view gives its mousedown (`detail`: 2 for the second press of
+// a double-click, 3 for a triple), so that the remote page makes the same double-click of it (a
+// word selected, dblclick); 0 or none counts as 1. The release carries the count of the press it
+// ends, as a mouse's release does, kept per button from that press: the web view's own count on
+// the mouseup is not the one the remote page's press had (its press may have fallen on the band
+// around the picture and not been sent at all).
+export class ClickCounts {
+  private readonly counts = new Map<string, number>();
+
+  // A press of `button` that goes to the remote page: its count.
+  pressed(button: string, detail: number | undefined): number {
+    const count = detail !== undefined && detail >= 1 ? Math.floor(detail) : 1;
+    this.counts.set(button, count);
+    return count;
+  }
+
+  // A press the remote page does not get (on the band around the picture): its release ends no
+  // press there, and counts 1.
+  skipped(button: string): void {
+    this.counts.delete(button);
+  }
+
+  // The release of `button`: the count of its press, or 1 when none was sent.
+  released(button: string): number {
+    const count = this.counts.get(button) ?? 1;
+    this.counts.delete(button);
+    return count;
+  }
 }

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type HostEvent, type PageBridge } from "../bridge";
 import { keyDownEvents, keyUpEvent } from "./keyInput";
 import { PaneSession } from "./PaneSession";
+import { ClickCounts } from "./pointerMapping";
 
 // Node modules, loaded by name so the interface's type check needs no Node typings; the parts
 // the test uses are typed here.
@@ -198,6 +199,17 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     await settled();
   };
 
+  // Left clicks at a point, counted as the canvas counts them: each press with the `detail` the
+  // web view gives it, each release with its press's count.
+  const clicksAt = ({ x, y }: { x: number; y: number }, details: number[]) => {
+    const counts = new ClickCounts();
+    for (const detail of details) {
+      session.sendMouseEvent("mousePressed", x, y, "left", counts.pressed("left", detail));
+      session.sendMouseEvent("mouseReleased", x, y, "left", counts.released("left"));
+    }
+  };
+  const selectedText = () => evaluate("getSelection().toString()");
+
   // The form page with a clean name field that has the keyboard, and a count of submissions.
   const formPage = () =>
     open(
@@ -327,6 +339,20 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
     expect(moves.slice(up + 1)).toEqual([0]);
   });
 
+  it("selects the word under a double click and fires dblclick; a triple click selects the paragraph", async () => {
+    await open("words.html");
+    const word = await centre("#middle");
+    clicksAt(word, [1, 2]);
+    await settled();
+    expect(await selectedText()).toBe("charlie");
+    expect(await evaluate("window.__seen")).toEqual({ downs: [1, 2], clicks: [1, 2], dblclicks: 1 });
+
+    clicksAt(word, [1, 2, 3]);
+    await settled();
+    expect(await selectedText()).toBe("alpha bravo charlie delta echo");
+    expect(await evaluate("window.__seen.dblclicks")).toBe(2);
+  });
+
   it("scrolls the page with the wheel", async () => {
     await open("tall.html");
     session.sendWheelEvent(100, 100, 0, 400);
@@ -343,6 +369,7 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
   // the canvas and the key codes differ from them.
   describe("the unmended events", () => {
     const sendRaw = (params: Record<string, unknown>) => session.sendCdp("Input.dispatchKeyEvent", params);
+    const sendMouse = (params: Record<string, unknown>) => session.sendCdp("Input.dispatchMouseEvent", params);
     const literal = async (key: string, code: string, keyCode: number) => {
       const base = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
       await sendRaw({ type: "keyDown", ...base, text: key });
@@ -390,6 +417,18 @@ describe.skipIf(!runIt)("pane input in a real Chromium", { timeout: 30_000 }, ()
       await sendRaw({ type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
       await sleep(300);
       expect(await evaluate("window.__submitted")).toBe(0);
+    });
+
+    it("a double click whose presses are each counted 1 is two single clicks: no word selected, no dblclick", async () => {
+      await open("words.html");
+      const { x, y } = await centre("#middle");
+      for (let i = 0; i < 2; i++) {
+        await sendMouse({ type: "mousePressed", x, y, button: "left", clickCount: 1 });
+        await sendMouse({ type: "mouseReleased", x, y, button: "left", clickCount: 1 });
+      }
+      await sleep(300);
+      expect(await evaluate("window.__seen")).toEqual({ downs: [1, 1], clicks: [1, 1], dblclicks: 0 });
+      expect(await selectedText()).toBe("");
     });
 
     it('a move sent with button "left" is a left-button drag to the page', async () => {
