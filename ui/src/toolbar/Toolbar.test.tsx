@@ -205,6 +205,36 @@ describe("Toolbar", () => {
     expect(selection()).toEqual([8, 15]);
   });
 
+  it("collapses the whole text a first click selected on a double-click's second press, and keeps it from its release", () => {
+    render(<Toolbar {...props()} />);
+    const end = "https://example.com".length;
+    const selection = () => [url().selectionStart, url().selectionEnd];
+    // The first click, into the field without the focus, selects the whole text.
+    fireEvent.mouseDown(url(), { button: 0, detail: 1 });
+    url().focus();
+    fireEvent.mouseUp(url(), { button: 0, detail: 1 });
+    expect(selection()).toEqual([0, end]);
+    // The second press finds nothing selected when the engine's default action (its word
+    // selection, which jsdom does not make) comes, and the release leaves that to the engine.
+    expect(fireEvent.mouseDown(url(), { button: 0, detail: 2 })).toBe(true);
+    expect(selection()).toEqual([end, end]);
+    expect(fireEvent.mouseUp(url(), { button: 0, detail: 2 })).toBe(true);
+    expect(selection()).toEqual([end, end]);
+  });
+
+  it.each<[string, number, number, [number, number], [number, number]]>([
+    ["a single press leaves the selection", 0, 1, [8, 15], [8, 15]],
+    ["a double-click's second press collapses it", 0, 2, [0, 19], [19, 19]],
+    ["a triple click's third press collapses the word the second selected", 0, 3, [8, 15], [15, 15]],
+    ["a press of another button leaves it", 2, 2, [0, 19], [0, 19]],
+  ])("in the focused field %s", (_, button, detail, before, after) => {
+    render(<Toolbar {...props()} />);
+    url().focus();
+    url().setSelectionRange(...before);
+    fireEvent.mouseDown(url(), { button, detail });
+    expect([url().selectionStart, url().selectionEnd]).toEqual(after);
+  });
+
   it.each([
     ["a launch", "idle", "news.test", "https://news.test/"],
     ["a navigation", "connected", "https://a.test/next", "https://a.test/next"],

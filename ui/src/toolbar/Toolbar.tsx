@@ -159,7 +159,16 @@ export function Toolbar(props: ToolbarProps) {
             }}
             onBlur={() => field.blurred()}
             onMouseDown={(e) => {
-              if (e.button === 0) field.pressed();
+              if (e.button !== 0) return;
+              field.pressed();
+              // The second press of a double-click lands on the whole text that the first click
+              // selected, and WebKit selects no word for a press inside a selection: with the
+              // selection collapsed first it selects the word under the pointer (a triple
+              // click's third press, the line).
+              if (e.detail >= 2) {
+                const input = e.currentTarget;
+                input.setSelectionRange(input.selectionEnd, input.selectionEnd);
+              }
             }}
             onMouseUp={(e) => {
               if (e.button !== 0 || !field.released()) return;
