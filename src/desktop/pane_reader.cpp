@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -39,10 +40,18 @@ asio::awaitable<void> forward_pane_messages(const DesktopContext& ctx, const std
         switch (message.kind) {
             case net::WsMessage::Kind::text:
             case net::WsMessage::Kind::binary:
+                // A frame that a newer one of the pane outdates before the page has taken it
+                // goes to the page without its image, only to be acknowledged.
                 if (net::is_json_text(message)) {
-                    ctx.shell->emit(cdp_event, to_json(CdpEventPayload{pane_id, message.payload}));
+                    std::string payload = to_json(CdpEventPayload{pane_id, message.payload});
+                    if (auto stand_in = superseded_message_payload(pane_id, message.payload)) {
+                        ctx.shell->emit_supersedable(cdp_event, std::move(payload), pane_id, std::move(*stand_in));
+                    } else {
+                        ctx.shell->emit(cdp_event, std::move(payload));
+                    }
                 } else if (message.payload.size() >= min_frame_size) {
-                    ctx.shell->emit(cdp_event, frame_event_payload(pane_id, message.payload));
+                    ctx.shell->emit_supersedable(cdp_event, frame_event_payload(pane_id, message.payload), pane_id,
+                                                 superseded_frame_payload(pane_id, message.payload));
                 }  // shorter binary messages carry nothing for the page
                 break;
             case net::WsMessage::Kind::close:

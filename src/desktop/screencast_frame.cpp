@@ -1,5 +1,6 @@
 #include "desktop/screencast_frame.hpp"
 
+#include "desktop/pane_registry.hpp"
 #include "json/json.hpp"
 #include "util/base64.hpp"
 
@@ -50,15 +51,23 @@ void append_image(std::string& out, std::string_view frame) {
     base64_encode(reinterpret_cast<const unsigned char*>(image.data()), image.size(), out.data() + start);
 }
 
-// Appends the frame's message laid out by `t`: head, image, middle, width, height piece, height, tail.
-void append_frame(std::string& out, std::string_view frame, const Template& t) {
+// Appends the frame's message laid out by `t`: head, image, middle, width, height piece, height,
+// tail; without the image, its place empty.
+void append_frame(std::string& out, std::string_view frame, const Template& t, bool with_image = true) {
     out.append(t.head);
-    append_image(out, frame);
+    if (with_image) append_image(out, frame);
     out.append(t.middle);
     append_decimal(out, u16_le(frame, 12));
     out.append(t.height);
     append_decimal(out, u16_le(frame, 14));
     out.append(t.tail);
+}
+
+// The "browser:cdp" payload of `raw`, marked as the stand-in of an outdated frame.
+std::string superseded_payload(std::string_view pane_id, std::string_view raw) {
+    std::string out = to_json(CdpEventPayload{pane_id, raw});
+    out.insert(out.size() - 1, R"(,"superseded":true)");
+    return out;
 }
 
 }  // namespace
@@ -77,6 +86,26 @@ std::string frame_event_payload(std::string_view pane_id, std::string_view frame
     json::write_string_literal(pane_id, out);
     append_frame(out, frame, payload_template);
     return out;
+}
+
+std::string superseded_frame_payload(std::string_view pane_id, std::string_view frame) {
+    std::string raw;
+    append_frame(raw, frame, message_template, false);
+    return superseded_payload(pane_id, raw);
+}
+
+std::optional<std::string> superseded_message_payload(std::string_view pane_id, std::string_view raw) {
+    constexpr std::string_view head = message_template.head;
+    if (!raw.starts_with(head)) return std::nullopt;
+    const auto end = raw.find('"', head.size());
+    // An escape inside the image would hide where it ends: such a message is left whole.
+    if (end == std::string_view::npos ||
+        raw.substr(head.size(), end - head.size()).find('\\') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string without_image(head);
+    without_image.append(raw.substr(end));
+    return superseded_payload(pane_id, without_image);
 }
 
 }  // namespace harlox::desktop

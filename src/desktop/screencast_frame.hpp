@@ -4,6 +4,7 @@
 // (unsigned 16-bit little-endian), the JPEG image from byte 16.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ std::string synthesize_screencast_frame(std::string_view frame);
 // The "browser:cdp" payload of one frame, written in one pass (equal to
 // to_json(CdpEventPayload{pane_id, synthesize_screencast_frame(frame)})).
 std::string frame_event_payload(std::string_view pane_id, std::string_view frame);
+
+// The stand-in of a frame that a newer frame of its pane outdated before the page took it: the
+// "browser:cdp" payload of the same message without its image, marked "superseded":true, for
+// which the page acknowledges the frame and draws nothing.
+std::string superseded_frame_payload(std::string_view pane_id, std::string_view frame);
+
+// The same for a remote browser's own Page.screencastFrame message (text, the image first, as
+// Chromium writes it); none when `raw` is not such a message.
+std::optional<std::string> superseded_message_payload(std::string_view pane_id, std::string_view raw);
 
 }  // namespace harlox::desktop

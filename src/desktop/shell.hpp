@@ -22,6 +22,14 @@ public:
     virtual ~EventEmitter() = default;
     // `payload` is the event's payload as compact JSON text.
     virtual void emit(std::string_view event, std::string payload) = 0;
+    // An event that the next one of the same `group` makes outdated (a pane's screencast frame,
+    // once a newer frame of the pane has come): while it has not gone to the page yet, the shell
+    // may deliver `stand_in` in its place, a payload that keeps what the page must still learn of
+    // it. Without that, it is delivered as emit() delivers it.
+    virtual void emit_supersedable(std::string_view event, std::string payload, std::string /*group*/,
+                                   std::string /*stand_in*/) {
+        emit(event, std::move(payload));
+    }
 };
 
 // One command call from a page: its name, its JSON arguments, and the path of its one reply

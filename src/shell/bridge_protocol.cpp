@@ -59,23 +59,24 @@ constexpr std::string_view script = R"JS((() => {
   // The window keeps the user's keys and mouse buttons in the order given and learns here which
   // ones the page has taken: each key press and release, and each button press and release,
   // reported once whether the page sees it as a pointer event, a mouse event or both (a disabled
-  // control gets only the pointer event, a second button pressed with the first only the mouse one).
+  // control gets only the pointer event, a second button pressed with the first only the mouse
+  // one), with its phase and its time stamp, by which the window knows the event it stands for.
   const input = window.webkit.messageHandlers.harlox_input;
   if (input) {
-    const report = (e, kind) => {
+    const report = (e, kind, phase) => {
       if (!e.isTrusted) return;
-      try { input.postMessage(kind); } catch (err) { /* the window is going */ }
+      try { input.postMessage(`${kind} ${phase} ${e.timeStamp}`); } catch (err) { /* the window is going */ }
     };
-    addEventListener('keydown', (e) => report(e, 'key'), true);
-    addEventListener('keyup', (e) => report(e, 'key'), true);
-    for (const [pointer, mouse] of [['pointerdown', 'mousedown'], ['pointerup', 'mouseup']]) {
+    addEventListener('keydown', (e) => report(e, 'key', 'press'), true);
+    addEventListener('keyup', (e) => report(e, 'key', 'release'), true);
+    for (const [pointer, mouse, phase] of [['pointerdown', 'mousedown', 'press'], ['pointerup', 'mouseup', 'release']]) {
       let reported = -1;
       addEventListener(pointer, (e) => {
         if (e.pointerType !== 'mouse') return;
         reported = e.timeStamp;
-        report(e, 'button');
+        report(e, 'button', phase);
       }, true);
-      addEventListener(mouse, (e) => { if (e.timeStamp !== reported) report(e, 'button'); }, true);
+      addEventListener(mouse, (e) => { if (e.timeStamp !== reported) report(e, 'button', phase); }, true);
     }
   }
 })();

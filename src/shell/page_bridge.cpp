@@ -20,32 +20,63 @@ void PageBridge::emit(std::string_view event, std::string payload) {
     // Called from Asio threads: only the main loop touches the web view. Whatever is emitted
     // before the main loop gets to the first queued event goes with it: at four panes of 30
     // frames a second a busy main loop then makes one call to the page instead of several.
-    if (enqueue(std::string(event), std::move(payload))) {
+    if (enqueue(Queued{std::string(event), std::move(payload), {}, {}})) {
         post_impl([self = shared_from_this()] { self->deliver_queued(); });
     }
 }
 
-bool PageBridge::enqueue(std::string event, std::string payload) {
+void PageBridge::emit_supersedable(std::string_view event, std::string payload, std::string group,
+                                   std::string stand_in) {
+    if (enqueue(Queued{std::string(event), std::move(payload), std::move(group), std::move(stand_in)})) {
+        post_impl([self = shared_from_this()] { self->deliver_queued(); });
+    }
+}
+
+bool PageBridge::enqueue(Queued queued) {
     std::lock_guard lock(queue_mutex_);
-    const std::size_t size = event.size() + payload.size();
+    if (!queued.group.empty()) {
+        // While the page owes input, the events wait for it; one of the group before this one is
+        // outdated now, and its stand-in keeps its place. (Otherwise the page gets them all, and
+        // draws each frame it can.)
+        const auto [it, first] = newest_of_group_.try_emplace(queued.group, queued_.size());
+        const std::size_t before = std::exchange(it->second, queued_.size());
+        if (!first && input_owed_ && !queued_[before].stand_in.empty()) {
+            Queued& older = queued_[before];
+            queued_bytes_ -= older.payload.size();
+            older.payload = std::move(older.stand_in);
+            older.stand_in.clear();
+            queued_bytes_ += older.payload.size();
+        }
+    }
+    const std::size_t size = queued.event.size() + queued.payload.size();
     const bool post = queued_.empty() || (queued_bytes_ <= queue_cap && queued_bytes_ + size > queue_cap);
     queued_bytes_ += size;
-    queued_.emplace_back(std::move(event), std::move(payload));
+    queued_.push_back(std::move(queued));
     return post;
 }
 
 void PageBridge::deliver_queued() {
-    std::vector<Event> events;
+    std::vector<Queued> events;
     {
         std::lock_guard lock(queue_mutex_);
-        // The page is still running the last script: these go with the next, once it is done.
-        if (scripts_running_ > 0 && page_ready_ && queued_bytes_ <= queue_cap) return;
+        // The page is still running the last script, or still owes input: these go with the
+        // next script, once it is done with both.
+        if ((scripts_running_ > 0 || input_owed_) && page_ready_ && queued_bytes_ <= queue_cap) return;
         events.swap(queued_);
         queued_bytes_ = 0;
+        newest_of_group_.clear();
     }
     EventBatch batch;
-    for (const auto& [event, payload] : events) collect(batch, event, payload);
+    for (const auto& queued : events) collect(batch, queued.event, queued.payload);
     send(batch);
+}
+
+void PageBridge::input_owed(bool owed) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        input_owed_ = owed;
+    }
+    if (!owed) deliver_queued();
 }
 
 void PageBridge::script_done(std::uint64_t document) {
@@ -62,6 +93,10 @@ void PageBridge::view_gone() {
     page_ready_ = false;
     ++document_;
     scripts_running_ = 0;
+    {
+        std::lock_guard lock(queue_mutex_);
+        input_owed_ = false;
+    }
     listeners_.clear();
     pending_.clear();
     commands_.clear();
@@ -105,7 +140,7 @@ void PageBridge::remove_listener(const std::string& event, std::uint64_t id) {
 
 void PageBridge::deliver(const std::string& event, const std::string& payload) {
     // On the main thread already: delivered here rather than by a posted task.
-    (void)enqueue(event, payload);
+    (void)enqueue(Queued{event, payload, {}, {}});
     deliver_queued();
 }
 

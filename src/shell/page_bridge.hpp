@@ -42,13 +42,19 @@ public:
 
     // Thread-safe: the event is posted to the main loop and handed to every listener of the
     // page; before the page has loaded, it waits until it has. Events go to the page in scripts,
-    // one script at a time: events emitted while earlier ones still wait for the main loop, or
-    // while the page still runs the script before, go to the page together in the next one. A
-    // page that falls behind (four panes of frames on a busy machine) then gets fewer, larger
-    // scripts instead of a growing queue of them, and the user's input, which the web view hands
-    // the page in the same queue, never waits behind more than one. Once the web view is gone,
-    // events are dropped: readers may go on emitting until the runtime stops.
+    // one script at a time: events emitted while earlier ones still wait for the main loop, while
+    // the page still runs the script before, or while it owes the user's input (input_owed), go
+    // to the page together in the next one. A page that falls behind (four panes of frames on a
+    // busy machine) then gets fewer scripts instead of a growing queue of them, and the user's
+    // input, which the web view hands the page in the same queue, waits behind none but the one
+    // the page was running when it came. Once the web view is gone, events are dropped: readers
+    // may go on emitting until the runtime stops.
     void emit(std::string_view event, std::string payload) override;
+    // The same; while the event waits for the page to take the user's input, a newer event of
+    // its group puts `stand_in` in its place (the page then gets one picture of each pane once
+    // it has taken the input, and a small stand-in for each frame it missed).
+    void emit_supersedable(std::string_view event, std::string payload, std::string group,
+                           std::string stand_in) override;
 
     // Main thread, before the page is shown: `handler` runs on the main thread whenever a new
     // document replaces the one before in the web view (a reload), not for the first. The bridge
@@ -76,6 +82,13 @@ protected:
     void page_committed();
     // The document has loaded: the events held for it go first, then every later one at once.
     void page_loaded();
+    // Whether the page owes reports for the user's input: keys or buttons passed to the web view
+    // that the page has not taken yet. While it does, no event script goes to the page: the web
+    // view would send it ahead of the keys it still queues, and a busy page would take them only
+    // once it had run the script. Events wait for the input, however long it is owed (until their
+    // bytes outgrow the queue's cap): the backend ends the debt once the page has taken the input
+    // or has been through it without taking it, which a slow page only delays.
+    void input_owed(bool owed);
     // The web view is gone: nothing is held or delivered any more, and the commands are let go
     // (the pane commands hold the bridge itself, as their event emitter).
     void view_gone();
@@ -91,13 +104,20 @@ protected:
     virtual std::string page_uri_impl() const = 0;
 
 private:
-    using Event = std::pair<std::string, std::string>;
+    struct Queued {
+        std::string event;
+        std::string payload;
+        // For an event of a group: the group, and what goes in its place once outdated (empty
+        // once it has been put there).
+        std::string group;
+        std::string stand_in;
+    };
     // Main thread: adds the event to `batch` for the page, holds it, or drops it.
     void collect(EventBatch& batch, const std::string& event, const std::string& payload);
     void send(EventBatch& batch);
     // Thread-safe: adds the event to those the main loop has not handed over yet; true when a
     // main-loop task must be posted to deliver them.
-    bool enqueue(std::string event, std::string payload);
+    bool enqueue(Queued queued);
     void deliver_queued();
     void flush_pending();
     void script_done(std::uint64_t document);
@@ -121,8 +141,12 @@ private:
     // busy with a script (a page that has stopped running scripts then gets them all the same).
     static constexpr std::size_t queue_cap = PendingEvents::default_cap;
     std::mutex queue_mutex_;
-    std::vector<Event> queued_;
+    std::vector<Queued> queued_;
     std::size_t queued_bytes_ = 0;
+    // The newest event of each group among the queued ones, by its place.
+    std::map<std::string, std::size_t, std::less<>> newest_of_group_;
+    // Set by the main thread (input_owed), read where events are queued.
+    bool input_owed_ = false;
 };
 
 }  // namespace harlox::shell

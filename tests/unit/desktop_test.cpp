@@ -149,6 +149,42 @@ TEST(FrameEventPayload, EqualsTheCdpPayloadOfTheSynthesizedMessage) {
     }
 }
 
+// A frame that a newer one outdated before the page took it goes as its stand-in: the same
+// payload without the image, marked, for the page to acknowledge the frame it never draws.
+TEST(SupersededFrame, TheFramesPayloadWithoutItsImageAndMarked) {
+    const std::string frame = frame_of("", 1280, 720, "\xFF\xD8 image");
+    EXPECT_EQ(superseded_frame_payload("pane \"1\"", frame),
+              R"({"pane_id":"pane \"1\"","raw":")" + std::string(R"({\"method\":\"Page.screencastFrame\",)") +
+                  R"(\"params\":{\"data\":\"\",\"sessionId\":0,\"metadata\":{\"offsetTop\":0,\"pageScaleFactor\":1,)" +
+                  R"(\"deviceWidth\":1280,\"deviceHeight\":720}}}","superseded":true})");
+
+    // A remote browser's own frame message (Chromium writes the image first).
+    const std::string own =
+        R"({"method":"Page.screencastFrame","params":{"data":"/9j/4AAQ+abc=","metadata":{"offsetTop":0,)"
+        R"("pageScaleFactor":1,"deviceWidth":800,"deviceHeight":600,"timestamp":1.5},"sessionId":7}})";
+    const auto stand_in = superseded_message_payload("p", own);
+    ASSERT_TRUE(stand_in);
+    const auto parsed = boost::json::parse(*stand_in).as_object();
+    EXPECT_EQ(parsed.at("pane_id"), "p");
+    EXPECT_EQ(parsed.at("superseded"), true);
+    const auto raw = boost::json::parse(parsed.at("raw").as_string()).as_object();
+    auto whole = boost::json::parse(own).as_object();
+    whole["params"].as_object()["data"] = "";
+    EXPECT_EQ(raw, whole) << "everything but the image, as it was";
+
+    const struct {
+        const char* what;
+        std::string raw;
+    } not_frames[] = {
+        {"another event", R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F"}}})"},
+        {"a reply", R"({"id":100001,"result":{}})"},
+        {"the image not first", R"({"method":"Page.screencastFrame","params":{"sessionId":1,"data":"abc"}})"},
+        {"an escape in the image", R"({"method":"Page.screencastFrame","params":{"data":"ab\/c","sessionId":1}})"},
+        {"cut short", R"({"method":"Page.screencastFrame","params":{"data":"abc)"},
+    };
+    for (const auto& c : not_frames) EXPECT_FALSE(superseded_message_payload("p", c.raw)) << c.what;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Event payload texts
 

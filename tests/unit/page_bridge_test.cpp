@@ -67,6 +67,7 @@ class TestBridge final : public PageBridge {
 public:
     explicit TestBridge(desktop::Grant grant) : PageBridge(std::move(grant)) {}
 
+    using PageBridge::input_owed;
     using PageBridge::page_committed;
     using PageBridge::page_loaded;
     using PageBridge::view_attached;
@@ -538,6 +539,83 @@ TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
     // The web view answers every script in the end, if only with an error; these never will, and
     // each holds the bridge.
     bridge.running.clear();
+}
+
+// While the page owes the user's input (keys the web view still queues for it), no event script
+// goes ahead of that input: events wait, also when the page runs no script, and go together once
+// the input is taken; a script the page runs meanwhile releases nothing.
+TEST(PageBridge, EventsWaitWhileThePageOwesInput) {
+    ShellFixture shell;
+    auto& bridge = *shell.bridge;
+    bridge.hold_scripts = true;
+    bridge.page_loaded();
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    bridge.emit("browser:cdp", "1");
+    bridge.run_posted();
+    ASSERT_EQ(bridge.scripts.size(), 1u);
+    bridge.input_owed(true);
+    bridge.emit("browser:cdp", "2");
+    bridge.run_posted();
+    bridge.finish_script();
+    bridge.emit("browser:cdp", "3");
+    bridge.run_posted();
+    EXPECT_EQ(bridge.scripts.size(), 1u) << "a script went to a page that owes input";
+    bridge.input_owed(false);
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "2"}, {{1}, "browser:cdp", "3"}}));
+    // Owed while that script runs: its end releases nothing either.
+    bridge.input_owed(true);
+    bridge.emit("browser:cdp", "4");
+    bridge.run_posted();
+    bridge.finish_script();
+    EXPECT_EQ(bridge.scripts.size(), 2u);
+    bridge.input_owed(false);
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "4"}}));
+    bridge.finish_script();
+}
+
+// While the page owes input, it gets the newest event of each group (a pane's newest frame) once
+// it has taken the input and, in the place of each older one, its stand-in; every other event as
+// it was, in order. A page that is only busy with a script gets them all.
+TEST(PageBridge, AnOutdatedEventOfAGroupGoesAsItsStandInWhileInputIsOwed) {
+    ShellFixture shell;
+    auto& bridge = *shell.bridge;
+    bridge.hold_scripts = true;
+    bridge.page_loaded();
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    bridge.emit_supersedable("browser:cdp", "\"a0\"", "a", "\"a0 stand-in\"");
+    bridge.run_posted();
+    bridge.emit_supersedable("browser:cdp", "\"a1\"", "a", "\"a1 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"a2\"", "a", "\"a2 stand-in\"");
+    bridge.run_posted();
+    bridge.finish_script();
+    ASSERT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a1\""}, {{1}, "browser:cdp", "\"a2\""}}));
+
+    // Taken by the page: a newer frame of the pane changes nothing of it.
+    bridge.input_owed(true);
+    bridge.emit_supersedable("browser:cdp", "\"a2\"", "a", "\"a2 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"b1\"", "b", "\"b1 stand-in\"");
+    bridge.emit("browser:cdp", "\"status\"");
+    bridge.emit_supersedable("browser:cdp", "\"a3\"", "a", "\"a3 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"a4\"", "a", "\"a4 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"b2\"", "b", "\"b2 stand-in\"");
+    bridge.run_posted();
+    bridge.finish_script();
+    EXPECT_EQ(bridge.scripts.size(), 2u);
+    bridge.input_owed(false);
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a2 stand-in\""},
+                                                {{1}, "browser:cdp", "\"b1 stand-in\""},
+                                                {{1}, "browser:cdp", "\"status\""},
+                                                {{1}, "browser:cdp", "\"a3 stand-in\""},
+                                                {{1}, "browser:cdp", "\"a4\""},
+                                                {{1}, "browser:cdp", "\"b2\""}}));
+    // The next script starts afresh: the newest of the last one is not replaced.
+    bridge.input_owed(true);
+    bridge.emit_supersedable("browser:cdp", "\"a5\"", "a", "\"a5 stand-in\"");
+    bridge.run_posted();
+    bridge.finish_script();
+    bridge.input_owed(false);
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a5\""}}));
+    bridge.finish_script();
 }
 
 // A reload: the handler learns of each document that replaces another, not of the first, and is

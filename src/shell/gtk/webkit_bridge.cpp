@@ -54,7 +54,7 @@ void WebKitBridge::attach(WebKitWebView* view) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    input_.attach(view, content);
+    input_.attach(view, content, [this](bool owed) { input_owed(owed); });
     g_signal_connect(view, "destroy",
                      G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WebKitBridge*>(self)->detach(); }), this);
     view_attached();
@@ -63,8 +63,8 @@ void WebKitBridge::attach(WebKitWebView* view) {
 void WebKitBridge::on_load_changed(WebKitWebView*, int load_event, void* self_ptr) {
     auto* self = static_cast<WebKitBridge*>(self_ptr);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
-        self->input_.new_document();
         self->page_committed();
+        self->input_.new_document();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
         self->page_loaded();
     }

@@ -15,6 +15,9 @@ export const STATUS_EVENT = "browser:status";
 export interface CdpEventPayload {
   pane_id: string;
   raw: string;
+  // Set on the stand-in of a screencast frame that a newer frame of the pane outdated before the
+  // page took it: `raw` is the frame's message without its image, to be acknowledged, not drawn.
+  superseded?: boolean;
 }
 
 // A change of a pane's connection.

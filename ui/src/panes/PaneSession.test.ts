@@ -308,6 +308,31 @@ describe("events", () => {
     );
   });
 
+  it("acknowledges the stand-in of a frame a newer one outdated on the way, in turn, and neither draws nor counts it", async () => {
+    const f = frameSession();
+    const s = await connected({ decodeFrame: f.decodeFrame });
+    s.canvasRef.current = fakeCanvas();
+    const standIn = (sessionId?: number) =>
+      bridge.emit("browser:cdp", {
+        pane_id: PANE,
+        raw: JSON.stringify({ method: "Page.screencastFrame", params: { data: "", ...(sessionId === undefined ? {} : { sessionId }) } }),
+        superseded: true,
+      });
+    standIn(5);
+    standIn(6);
+    standIn();  // a frame without a session id owes nothing
+    emitCdp({ method: "Page.screencastFrame", params: { data: "CCCC", sessionId: 7 } });
+    bridge.emit("browser:cdp", { pane_id: "pane-2", raw: '{"method":"Page.screencastFrame","params":{"sessionId":9}}', superseded: true });
+    await flush();
+    expect(sent().filter((m) => m.method === "Page.screencastFrameAck").map((m) => m.params)).toEqual([
+      { sessionId: 5 },
+      { sessionId: 6 },
+      { sessionId: 7 },
+    ]);
+    expect(f.drawn).toEqual(["CCCC"]);
+    expect(s.getSnapshot().frameCount).toBe(1);
+  });
+
   it("acknowledges but neither draws nor counts a frame while no canvas is shown", async () => {
     const f = frameSession();
     const s = await connected({ decodeFrame: f.decodeFrame });

@@ -302,7 +302,22 @@ export class PaneSession {
 
   private handleCdpEvent(payload: CdpEventPayload): void {
     if (this.tornDown || payload.pane_id !== this.paneId) return;
-    this.handleCdpMessage(payload.raw);
+    if (payload.superseded === true) this.frameSuperseded(payload.raw);
+    else this.handleCdpMessage(payload.raw);
+  }
+
+  // A frame that a newer one outdated before the page took it: owed its acknowledgement, in
+  // turn with the others, and nothing else.
+  private frameSuperseded(raw: string): void {
+    let message: Record<string, unknown> | null;
+    try {
+      message = record(JSON.parse(raw));
+    } catch {
+      return;
+    }
+    const params = record(message?.params);
+    if (message?.method !== "Page.screencastFrame" || !params || !("sessionId" in params)) return;
+    this.gate.skipped({ sessionId: params.sessionId });
   }
 
   // One DevTools message of this pane: a reply to an awaited command, or an event.

@@ -71,6 +71,21 @@ describe("FrameGate", () => {
     expect(log).toHaveLength(3);
   });
 
+  it("acknowledges a frame that never came to be drawn in turn with the ones held before it", () => {
+    const { g, log, lateUntil, advance } = gate();
+    g.skipped({ sessionId: 0 });
+    expect(log).toEqual(["ack 0"]);
+    lateUntil(100);
+    g.arrived(frame("a"), { sessionId: 1 });
+    g.skipped({ sessionId: 2 });
+    g.arrived(frame("b"), { sessionId: 3 });
+    g.skipped({ sessionId: 4 });
+    expect(log).toEqual(["ack 0"]);
+    advance(101);
+    expect(log).toEqual(["ack 0", "draw b", "ack 1", "ack 2", "ack 3", "ack 4"]);
+    expect(g.holding).toBe(false);
+  });
+
   it("holds at most a few acknowledgements: beyond, the oldest goes at once", () => {
     const { g, log, lateUntil } = gate();
     lateUntil(1000);

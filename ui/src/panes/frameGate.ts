@@ -54,6 +54,18 @@ export class FrameGate {
     this.wake();
   }
 
+  // A frame that never came to be drawn (a newer one took its place on the way): only its
+  // acknowledgement, after the ones held before it.
+  skipped(ack: Ack): void {
+    if (!this.behind() && this.acks.length === 0) {
+      this.hooks.acknowledge(ack.sessionId);
+      return;
+    }
+    this.acks.push(ack);
+    if (this.acks.length > MAX_HELD_ACKS) this.hooks.acknowledge(this.acks.shift()!.sessionId);
+    this.wake();
+  }
+
   // Whether a frame or an acknowledgement is held.
   get holding(): boolean {
     return this.held !== null || this.acks.length > 0;
