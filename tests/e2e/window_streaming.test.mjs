@@ -3,17 +3,21 @@
 // another pane's tab, keys typed into a remote page; and last a reload of the interface from the
 // web view's own context menu, which must end every remote session of the page it replaces.
 //
-// The endpoint is the scripted emulator; this test sends each pane 30 frames a second (JPEG
-// pictures of noise that the window's own canvas makes, as the service's binary frames). What
-// reaches the endpoint is read from the emulator's record of each connection; what reaches the
-// page, from a log of its keydown events.
+// The endpoint is the scripted emulator; this test sends each pane 30 frames a second, whether or
+// not they are acknowledged (JPEG pictures of noise over the pane's whole size, the largest frames
+// a page gives, made by the window's own canvas and sent as the service's binary frames). The
+// machine is busy on purpose (see busyMachine), so the test runs alone (RUN_SERIAL): how much CPU
+// the window gets must not depend on the tests beside it. What reaches the endpoint is read from
+// the emulator's record of each connection; what reaches the page, from a log of its keydown
+// events and of the frames each pane draws.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { after, before, describe, test } from 'node:test';
 
-import { encodeBinaryFrame, startEmulator } from '../support/emulator.mjs';
+import { encodeBinaryFrame, jpegSize, startEmulator } from '../support/emulator.mjs';
 import { startFakeApi } from '../support/fake_api.mjs';
 import { WindowDriver } from './window_browser.mjs';
 import { ENTER, moduleBuilt, scriptedPage, sleep, startDesktop, waitFor } from './window_harness.mjs';
@@ -21,13 +25,12 @@ import { xInput } from './x_input.mjs';
 
 const KEY = 'hx-streaming-key';
 const PANES = 4;
-const W = 480;
-const H = 270;
 const FIELD = 'input[aria-label=URL]';
 
 let api, emu, desktop, session, w, x, pump;
 const busyLoops = [];
 const conns = [];
+const framesSent = [];
 let frameBytes;
 
 before(async () => {
@@ -45,12 +48,6 @@ before(async () => {
   await waitFor(() => w.text('[data-testid=balance] span:last-child'), 15000, 'the main layout');
   x = await xInput(desktop.env, session);
 
-  const url = await session.exec(`const c = document.createElement('canvas'); c.width = ${W}; c.height = ${H};
-    const g = c.getContext('2d'); const img = g.createImageData(c.width, c.height);
-    for (let i = 0; i < img.data.length; i++) img.data[i] = (i % 4 === 3) ? 255 : Math.random() * 255;
-    g.putImageData(img, 0, 0); return c.toDataURL('image/jpeg', 0.6);`);
-  frameBytes = encodeBinaryFrame(W, H, url.slice(url.indexOf(',') + 1));
-
   for (let i = 0; i < PANES; i++) {
     if (i > 0) {
       await session.click('button[title="Add pane"]');
@@ -61,12 +58,26 @@ before(async () => {
     await waitFor(async () => (await w.panes())[i].status === 'connected' && emu.connections.length > before, 20000,
       `pane ${i + 1} to connect`);
     conns[i] = w.newestConnection();
+    framesSent[i] = 0;
   }
+  // Noise over the whole of a pane as the window shows it (in device pixels).
+  const url = await session.exec(`const r = document.querySelector('[data-testid=pane-canvas]').getBoundingClientRect();
+    const c = document.createElement('canvas');
+    c.width = Math.round(r.width * devicePixelRatio); c.height = Math.round(r.height * devicePixelRatio);
+    const g = c.getContext('2d'); const img = g.createImageData(c.width, c.height);
+    for (let i = 0; i < img.data.length; i++) img.data[i] = (i % 4 === 3) ? 255 : Math.random() * 255;
+    g.putImageData(img, 0, 0); return c.toDataURL('image/jpeg', 0.6);`);
+  const jpeg = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
+  const { width, height } = jpegSize(jpeg);
+  frameBytes = encodeBinaryFrame(width, height, jpeg.toString('base64'));
+
   // Thirty frames a second to every pane, on absolute deadlines.
   const start = performance.now();
   let tick = 0;
   const send = () => {
-    for (const conn of conns) if (!conn.closed) emu.send(conn.id, frameBytes);
+    conns.forEach((conn, i) => {
+      if (!conn.closed && emu.send(conn.id, frameBytes)) framesSent[i]++;
+    });
     tick++;
     pump = setTimeout(send, Math.max(0, start + (tick * 1000) / 30 - performance.now()));
   };
@@ -75,8 +86,15 @@ before(async () => {
   // A sanitized build is slow enough as it is.
   if (process.env.HARLOX_SANITIZED !== '1') busyMachine();
   await session.exec(`window.__keys = [];
-    document.addEventListener('keydown', (e) => window.__keys.push({ key: e.key,
+    document.addEventListener('keydown', (e) => window.__keys.push({ key: e.key, at: performance.now(),
       target: e.target instanceof Element ? (e.target.getAttribute('aria-label') || e.target.tagName) : '' }), true);
+    // When each pane's canvas last drew a frame (the page's clock).
+    window.__drawnAt = new Map();
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+      window.__drawnAt.set(this.canvas, performance.now());
+      return draw.apply(this, args);
+    };
     return true;`);
 });
 
@@ -102,9 +120,10 @@ const activeTab = () => session.exec(`return [...document.querySelectorAll('[dat
 const sentOf = (conn, from = 0) => conn.messages.slice(from).filter((m) => !m.binary).map((m) => JSON.parse(m.data));
 
 // A busy machine, where the window gets only part of the CPU time it asks for: its processes (the
-// program and WebKit's) are held to two CPUs, and two busy loops run there beside them. Frames
-// then cost the page more of its time, as on a slower or loaded machine. (The X server is left
-// alone: starved, it repeats a key whose release it takes late, as a held key.)
+// program and WebKit's) are held to two CPUs with four busy loops there beside them, and one more
+// busy loop per CPU runs free, as when the machine is busy as a whole. Frames then cost the page
+// several times more of its time, as on a slow or loaded machine. (The X server is left alone:
+// starved, it repeats a key whose release it takes late, as a held key.)
 function busyMachine() {
   const cpus = '0,1';
   const all = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map((pid) => {
@@ -123,7 +142,21 @@ function busyMachine() {
     for (const p of all) if (!held.has(p.pid) && held.has(p.ppid)) grew = held.add(p.pid);
   }
   for (const pid of held) execFileSync('taskset', ['-a', '-c', '-p', cpus, String(pid)], { stdio: 'ignore' });
-  for (let i = 0; i < 2; i++) busyLoops.push(spawn('taskset', ['-c', cpus, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  const loop = ['sh', '-c', 'while :; do :; done'];
+  for (let i = 0; i < 4; i++) busyLoops.push(spawn('taskset', ['-c', cpus, ...loop], { stdio: 'ignore' }));
+  for (let i = 0; i < availableParallelism(); i++) busyLoops.push(spawn(loop[0], loop.slice(1), { stdio: 'ignore' }));
+}
+
+// Every pane draws a frame after the page took the last key typed (the frames waited for the
+// keys, and none of the panes is left frozen).
+async function everyPaneDrawsAfterTheKeys() {
+  const lastKeyAt = await session.exec('return window.__keys.at(-1).at');
+  await waitFor(() => session.exec(`return [...document.querySelectorAll('[data-testid=pane-canvas] canvas')]
+    .every((c) => (window.__drawnAt.get(c) ?? -1) > arguments[0])`, [lastKeyAt]), 20000,
+  'every pane to draw after the keys').catch(async (e) => {
+    throw new Error(`${e.message}; ${JSON.stringify(await session.exec(`return [...document.querySelectorAll('[data-testid=pane-canvas] canvas')]
+      .map((c) => Math.round((window.__drawnAt.get(c) ?? -1) - arguments[0]))`, [lastKeyAt]))} ms after the last key`);
+  });
 }
 
 // A new edit of the URL field, as a user starts one: the field loses the focus (a click on a spot
@@ -147,6 +180,7 @@ describe('the interface while four panes stream', { skip: !moduleBuilt && 'the d
       const keys = await keysFrom(from);
       assert.equal(keys.map((k) => k.key).join(''), text);
       assert.deepEqual(keys.filter((k) => k.target !== 'URL'), [], 'keys that went elsewhere than the field');
+      await everyPaneDrawsAfterTheKeys();
     }
   });
 
@@ -195,6 +229,17 @@ describe('the interface while four panes stream', { skip: !moduleBuilt && 'the d
       .map((m) => m.params.text).join('');
     await waitFor(() => typed().length >= text.length, 20000, 'every character at the endpoint');
     assert.equal(typed(), text);
+  });
+
+  test('every frame sent is acknowledged, the ones the page never drew too', async () => {
+    clearTimeout(pump);
+    const acks = (conn) => conn.messages.filter((m) => !m.binary && m.data.includes('"Page.screencastFrameAck"')).length;
+    await waitFor(() => conns.every((conn, i) => acks(conn) === framesSent[i]), 30000, 'every frame to be acknowledged')
+      .catch((e) => {
+        throw new Error(`${e.message}: ${conns.map((conn, i) => `${acks(conn)} of ${framesSent[i]}`).join(', ')}`);
+      });
+    await sleep(1000);
+    assert.deepEqual(conns.map(acks), framesSent, 'no frame acknowledged twice');
   });
 
   test('a reload from the web view\'s context menu closes every remote session of the page before', async () => {

@@ -1,10 +1,12 @@
-// Double-clicks in the real window, given as a person gives them: real X presses (xdotool) in
-// quick succession, so WebKitGTK counts them the way it counts a mouse's. In the URL field a
-// double-click selects the word under the pointer, also when the field did not have the focus
-// before (whose first click selects the whole text); on a pane's canvas it reaches the remote page
-// as a double-click, which selects the word there and fires dblclick. Same set-up as
-// window_browser.test.mjs: the endpoint emulator with a real headless Chromium and the local test
-// pages; what the remote page did is read from Chromium itself.
+// Mouse and keys in the real window, given as a person gives them (real X input with xdotool).
+// Double-clicks: presses in quick succession, which WebKitGTK counts the way it counts a mouse's.
+// In the URL field a double-click selects the word under the pointer, also when the field did not
+// have the focus before (whose first click selects the whole text); on a pane's canvas it reaches
+// the remote page as a double-click, which selects the word there and fires dblclick. Context
+// menus: keys typed once the web view's menu is gone reach the field at once, although the page
+// never saw the release of the button that opened it. Same set-up as window_browser.test.mjs: the
+// endpoint emulator with a real headless Chromium and the local test pages; what the remote page
+// did is read from Chromium itself.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -41,7 +43,7 @@ async function reads(read, expected, what) {
   });
 }
 
-describe('double-clicks in the window', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
+describe('mouse and keys in the window', { skip: !moduleBuilt && 'the desktop module is not built' }, () => {
   const field = () => w.exec(`const f = document.querySelector(arguments[0]);
     return { value: f.value, selection: [f.selectionStart, f.selectionEnd], focused: document.activeElement === f };`, [URL_FIELD]);
   const selection = async () => (await field()).selection;
@@ -99,6 +101,36 @@ describe('double-clicks in the window', { skip: !moduleBuilt && 'the desktop mod
     assert.deepEqual(await selection(), [0, 19]);
     x.type('delta');
     await reads(async () => (await field()).value, 'delta', 'the typing to replace the whole text');
+  });
+
+  // How long each key typed from now on waited before the page took it (its time stamp is the
+  // X server's time of the key, on the page's clock).
+  const noteKeyWaits = () => w.exec(`window.__keyWaits = [];
+    if (!window.__keyWaitsNoted) {
+      window.__keyWaitsNoted = true;
+      addEventListener('keydown', (e) => window.__keyWaits.push(performance.now() - e.timeStamp), true);
+    }
+    return true;`);
+
+  test('keys typed after a context menu closes reach the field at once', async () => {
+    for (const dismiss of ['Escape', 'a click']) {
+      await typeIntoField('alpha');
+      await x.click(URL_FIELD);
+      await reads(selection, [0, 5], 'the whole text to be selected');
+      await noteKeyWaits();
+      // The right button's release goes to the web view's menu, never to the page.
+      await x.click(URL_FIELD, { button: 3 });
+      await sleep(600);
+      if (dismiss === 'Escape') x.keys('Escape');
+      else await x.click('[data-testid=balance]');
+      await sleep(100);
+      x.type('typed');
+      await reads(async () => (await field()).value, 'typed', `the typing after the menu (dismissed by ${dismiss})`);
+      // Held until the release the page never saw went stale, the first key waited for seconds.
+      const waits = await w.exec('return window.__keyWaits');
+      assert.equal(waits.length, 5, JSON.stringify(waits));
+      assert.ok(Math.max(...waits) < 400, `keys after a menu dismissed by ${dismiss} waited ${waits.map(Math.round)} ms`);
+    }
   });
 
   test('a double-click on a word of the remote page selects it there and fires dblclick; a later single click does neither', async () => {
