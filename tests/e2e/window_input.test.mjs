@@ -126,7 +126,7 @@ describe('mouse and keys in the window', { skip: !moduleBuilt && 'the desktop mo
       await sleep(100);
       x.type('typed');
       await reads(async () => (await field()).value, 'typed', `the typing after the menu (dismissed by ${dismiss})`);
-      // Held until the release the page never saw went stale, the first key waited for seconds.
+      // Held until the release the page never saw was given up, the keys would wait for it.
       const waits = await w.exec('return window.__keyWaits');
       assert.equal(waits.length, 5, JSON.stringify(waits));
       assert.ok(Math.max(...waits) < 400, `keys after a menu dismissed by ${dismiss} waited ${waits.map(Math.round)} ms`);

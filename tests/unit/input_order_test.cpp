@@ -259,7 +259,7 @@ TEST(InputReport, ReadAsTheBridgeScriptWritesIt) {
 // WebKit hands back the keys the page did not use (every key release in a text field) once the
 // page has seen them, as the same events. Behind a slow page that can be after many newer events;
 // each must still be known, or it would be counted as new input that the page never reports, and
-// the next click would wait until that report went stale.
+// the next click would wait for it until the probes gave it up.
 TEST(HandedBack, KnowsTheEventsHandedBackHoweverLateAndTakesEveryNewOne) {
     using harlox::shell::HandedBack;
     constexpr int key_press = 8;
