@@ -35,13 +35,17 @@ void PageBridge::emit_supersedable(std::string_view event, std::string payload, 
 bool PageBridge::enqueue(Queued queued) {
     std::lock_guard lock(queue_mutex_);
     if (!queued.group.empty()) {
-        // While the page owes input, the events wait for it; one of the group before this one is
-        // outdated now, and its stand-in keeps its place. (Otherwise the page gets them all, and
-        // draws each frame it can.)
-        const auto [it, first] = newest_of_group_.try_emplace(queued.group, queued_.size());
-        const std::size_t before = std::exchange(it->second, queued_.size());
-        if (!first && input_owed_ && !queued_[before].stand_in.empty()) {
-            Queued& older = queued_[before];
+        // The events of a group still waiting whole for the page, oldest first: beyond the newest
+        // (while the page owes input) or the two newest, the older ones go as their stand-ins.
+        // Two, because a page that keeps up draws the first frame of a pane that a script brings
+        // at once and the newest when that one is drawn; one, because what waits for the input
+        // is outdated by the time the page gets to it; and never more, or a page that falls
+        // behind would get ever larger scripts, each taking longer than the one before.
+        auto& whole = waiting_whole_[queued.group];
+        whole.push_back(queued_.size());
+        while (whole.size() > (input_owed_ ? 1U : 2U)) {
+            Queued& older = queued_[whole.front()];
+            whole.pop_front();
             queued_bytes_ -= older.payload.size();
             older.payload = std::move(older.stand_in);
             older.stand_in.clear();
@@ -64,7 +68,7 @@ void PageBridge::deliver_queued() {
         if ((scripts_running_ > 0 || input_owed_) && page_ready_ && queued_bytes_ <= queue_cap) return;
         events.swap(queued_);
         queued_bytes_ = 0;
-        newest_of_group_.clear();
+        waiting_whole_.clear();
     }
     EventBatch batch;
     for (const auto& queued : events) collect(batch, queued.event, queued.payload);

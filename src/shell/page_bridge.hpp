@@ -13,6 +13,7 @@
 #include "shell/page_reply.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,9 +51,10 @@ public:
     // the page was running when it came. Once the web view is gone, events are dropped: readers
     // may go on emitting until the runtime stops.
     void emit(std::string_view event, std::string payload) override;
-    // The same; while the event waits for the page to take the user's input, a newer event of
-    // its group puts `stand_in` in its place (the page then gets one picture of each pane once
-    // it has taken the input, and a small stand-in for each frame it missed).
+    // The same for an event of a group (a pane's frames): while the page owes the user's input,
+    // or has fallen two behind, a newer event of its group puts `stand_in` in its place before
+    // the page takes it (the page then gets the newest pictures of each pane, and a small stand-in
+    // for each frame it missed).
     void emit_supersedable(std::string_view event, std::string payload, std::string group,
                            std::string stand_in) override;
 
@@ -143,8 +145,8 @@ private:
     std::mutex queue_mutex_;
     std::vector<Queued> queued_;
     std::size_t queued_bytes_ = 0;
-    // The newest event of each group among the queued ones, by its place.
-    std::map<std::string, std::size_t, std::less<>> newest_of_group_;
+    // The queued events of each group that still carry their whole payload, by their place.
+    std::map<std::string, std::deque<std::size_t>, std::less<>> waiting_whole_;
     // Set by the main thread (input_owed), read where events are queued.
     bool input_owed_ = false;
 };

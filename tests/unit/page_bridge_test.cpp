@@ -573,10 +573,10 @@ TEST(PageBridge, EventsWaitWhileThePageOwesInput) {
     bridge.finish_script();
 }
 
-// While the page owes input, it gets the newest event of each group (a pane's newest frame) once
-// it has taken the input and, in the place of each older one, its stand-in; every other event as
-// it was, in order. A page that is only busy with a script gets them all.
-TEST(PageBridge, AnOutdatedEventOfAGroupGoesAsItsStandInWhileInputIsOwed) {
+// A page busy with a script gets the two newest events of each group (a pane's frames) in the
+// next one; while it owes input, the newest once it has taken the input. In the place of each
+// older one goes its stand-in, and every other event as it was, in order.
+TEST(PageBridge, AnOutdatedEventOfAGroupGoesAsItsStandIn) {
     ShellFixture shell;
     auto& bridge = *shell.bridge;
     bridge.hold_scripts = true;
@@ -585,36 +585,49 @@ TEST(PageBridge, AnOutdatedEventOfAGroupGoesAsItsStandInWhileInputIsOwed) {
     bridge.emit_supersedable("browser:cdp", "\"a0\"", "a", "\"a0 stand-in\"");
     bridge.run_posted();
     bridge.emit_supersedable("browser:cdp", "\"a1\"", "a", "\"a1 stand-in\"");
-    bridge.emit_supersedable("browser:cdp", "\"a2\"", "a", "\"a2 stand-in\"");
-    bridge.run_posted();
-    bridge.finish_script();
-    ASSERT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a1\""}, {{1}, "browser:cdp", "\"a2\""}}));
-
-    // Taken by the page: a newer frame of the pane changes nothing of it.
-    bridge.input_owed(true);
-    bridge.emit_supersedable("browser:cdp", "\"a2\"", "a", "\"a2 stand-in\"");
     bridge.emit_supersedable("browser:cdp", "\"b1\"", "b", "\"b1 stand-in\"");
-    bridge.emit("browser:cdp", "\"status\"");
-    bridge.emit_supersedable("browser:cdp", "\"a3\"", "a", "\"a3 stand-in\"");
-    bridge.emit_supersedable("browser:cdp", "\"a4\"", "a", "\"a4 stand-in\"");
-    bridge.emit_supersedable("browser:cdp", "\"b2\"", "b", "\"b2 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"a2\"", "a", "\"a2 stand-in\"");
     bridge.run_posted();
     bridge.finish_script();
-    EXPECT_EQ(bridge.scripts.size(), 2u);
-    bridge.input_owed(false);
-    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a2 stand-in\""},
-                                                {{1}, "browser:cdp", "\"b1 stand-in\""},
-                                                {{1}, "browser:cdp", "\"status\""},
-                                                {{1}, "browser:cdp", "\"a3 stand-in\""},
+    ASSERT_EQ(
+        bridge.scripts.back(),
+        script_of({{{1}, "browser:cdp", "\"a1\""}, {{1}, "browser:cdp", "\"b1\""}, {{1}, "browser:cdp", "\"a2\""}}));
+    for (const char* a : {"a3", "a4", "a5"}) {
+        bridge.emit_supersedable("browser:cdp", std::string("\"") + a + "\"", "a",
+                                 std::string("\"") + a + " stand-in\"");
+    }
+    bridge.run_posted();
+    bridge.finish_script();
+    ASSERT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a3 stand-in\""},
                                                 {{1}, "browser:cdp", "\"a4\""},
-                                                {{1}, "browser:cdp", "\"b2\""}}));
-    // The next script starts afresh: the newest of the last one is not replaced.
+                                                {{1}, "browser:cdp", "\"a5\""}}));
+
+    // While the page owes input: the newest of each pane.
     bridge.input_owed(true);
-    bridge.emit_supersedable("browser:cdp", "\"a5\"", "a", "\"a5 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"a6\"", "a", "\"a6 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"b2\"", "b", "\"b2 stand-in\"");
+    bridge.emit("browser:cdp", "\"status\"");
+    bridge.emit_supersedable("browser:cdp", "\"a7\"", "a", "\"a7 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"a8\"", "a", "\"a8 stand-in\"");
+    bridge.emit_supersedable("browser:cdp", "\"b3\"", "b", "\"b3 stand-in\"");
+    bridge.run_posted();
+    bridge.finish_script();
+    const auto scripts = bridge.scripts.size();
+    bridge.input_owed(false);
+    ASSERT_EQ(bridge.scripts.size(), scripts + 1);
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a6 stand-in\""},
+                                                {{1}, "browser:cdp", "\"b2 stand-in\""},
+                                                {{1}, "browser:cdp", "\"status\""},
+                                                {{1}, "browser:cdp", "\"a7 stand-in\""},
+                                                {{1}, "browser:cdp", "\"a8\""},
+                                                {{1}, "browser:cdp", "\"b3\""}}));
+    // What the page has been handed is never replaced: the next script starts afresh.
+    bridge.input_owed(true);
+    bridge.emit_supersedable("browser:cdp", "\"a9\"", "a", "\"a9 stand-in\"");
     bridge.run_posted();
     bridge.finish_script();
     bridge.input_owed(false);
-    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a5\""}}));
+    EXPECT_EQ(bridge.scripts.back(), script_of({{{1}, "browser:cdp", "\"a9\""}}));
     bridge.finish_script();
 }
 
