@@ -18,7 +18,9 @@
 #      latency and whole-window CPU per frame beside the native floor (a GTK window with
 #      libjpeg-turbo and cairo), the page alone and the bare decode of the same frames, and
 #      pointer press to endpoint latency (bench/window_frames.mjs); then typing into the window
-#      with real X input while the four panes stream (bench/window_input.mjs); then the
+#      with real X input while the four panes stream (bench/window_input.mjs), once on the quiet
+#      machine and once starved (pages of noise, the window held to two CPUs beside four busy
+#      loops, one more loop per CPU running free); then the
 #      interface root's redraws while a pane streams (bench/root_redraws.mjs); then the window at
 #      rest, four connected idle panes, beside the same window with every animation off
 #      (bench/window_rest.mjs)
@@ -26,7 +28,7 @@
 #      OpenSSL client making the same exchange with the same peer (mcp_probe calls)
 # and prints a summary. Raw results: $BUILD_DIR/kernels.json, $BUILD_DIR/bench-results.json,
 # $BUILD_DIR/frame_path.json, $BUILD_DIR/frame_path_1worker.json, $BUILD_DIR/window_frames.json,
-# $BUILD_DIR/window_input.json, $BUILD_DIR/root_redraws.json, $BUILD_DIR/window_rest.json,
+# $BUILD_DIR/window_input.json, $BUILD_DIR/window_input_busy.json, $BUILD_DIR/root_redraws.json, $BUILD_DIR/window_rest.json,
 # $BUILD_DIR/big_collection.json and $BUILD_DIR/calls.json.
 #
 # The build is made with HARLOX_UI_BENCH=ON: the interface then counts its root's redraws for
@@ -141,6 +143,13 @@ input_rc=0
 node bench/window_input.mjs --binary "$build/src/harlox-browser" --bursts "$input_bursts" --trials "$input_trials" \
   --json "$build/window_input.json" >/dev/null || input_rc=$?
 echo
+echo "== the same, starved: pages of noise, the window on CPUs 0,1 beside 4 busy loops, $(nproc) more loops running free"
+rm -f "$build/window_input_busy.json"
+input_busy_rc=0
+node bench/window_input.mjs --binary "$build/src/harlox-browser" --bursts "$input_bursts" --trials "$input_trials" \
+  --page noise --busy 4 --cpus 0,1 --free "$(nproc)" --x-free --json "$build/window_input_busy.json" >/dev/null ||
+  input_busy_rc=$?
+echo
 echo "== the interface root's redraws while a pane streams, ${window_seconds} s per window"
 redraws_rc=0
 node bench/root_redraws.mjs --binary "$build/src/harlox-browser" --seconds "$window_seconds" \
@@ -253,12 +262,27 @@ const s = r.summary;
 const goal = (ok) => (ok ? "met" : "MISSED");
 const [right, of] = s.trialsRight.split(" of ").map(Number);
 console.log(`typing while ${r.panes} panes stream: 40 keys 10 ms apart arrive over ${s.burstSpreadMs.median} ms (max ${s.burstSpreadMs.max}), ` +
-  `${s.burstsAllInOrderInField ? "all in order in the field" : "NOT all in order in the field"} [goal within 600 ms: ${goal(s.burstSpreadMs.max <= 600 && s.burstsAllInOrderInField)}]; ` +
+  `${s.burstsAllInOrderInField ? "all in order in the field" : "NOT all in order in the field"} [goal within 300 ms: ${goal(s.burstSpreadMs.max <= 300 && s.burstsAllInOrderInField)}]; ` +
+  `keys typed after a context menu taken ${s.lastKeyAfterMenuMsMax} ms at most after typing, ${s.menusRight} right [goal 100 ms: ${goal(s.lastKeyAfterMenuMsMax <= 100)}]; ` +
   `address + Enter + tab click: ${s.trialsRight} right [goal all: ${goal(right === of)}]; ` +
   `web process main thread busy ${r.steady.webProcessMainThread} of the time [goal under 0.5: ${goal(r.steady.webProcessMainThread < 0.5)}]; ` +
   `frames drawn ${(100 * r.steady.frames.drawnShare).toFixed(1)} % steady, ${(100 * r.burstFrames.drawnShare).toFixed(1)} % while typing ` +
   `(${r.burstFrames.drawnPerPanePerSecond} per pane per second: the panes give way to late input)`);
 ' "$build/window_input.json" "$input_rc"
+node -e '
+const fs = require("fs");
+const [file, rc] = [process.argv[1], process.argv[2]];
+if (!fs.existsSync(file)) { console.log(`typing on a starved machine: no result (exit ${rc})`); process.exit(0); }
+const r = JSON.parse(fs.readFileSync(file, "utf8"));
+const s = r.summary;
+const goal = (ok) => (ok ? "met" : "MISSED");
+const [right, of] = s.trialsRight.split(" of ").map(Number);
+console.log(`typing on a starved machine (${r.busy.loops} loops beside the window on CPUs ${r.busy.cpus}, ${r.busy.free} free), pages of noise: ` +
+  `the last of 40 keys taken ${s.lastKeyAfterTypedMs.median} ms (max ${s.lastKeyAfterTypedMs.max}) after it was typed, ` +
+  `${s.burstsAllInOrderInField ? "all in order in the field" : "NOT all in order in the field"} [goal within 1,000 ms every burst: ${goal(s.lastKeyAfterTypedMs.max <= 1000 && s.burstsAllInOrderInField)}]; ` +
+  `address + Enter + tab click: ${s.trialsRight} right [goal all: ${goal(right === of)}]; ` +
+  `every pane drew ${s.paneDrawAfterTypedMsMax} ms at most after the typing; every frame acknowledged: ${s.everyFrameAcknowledged} [goal: ${goal(s.everyFrameAcknowledged)}]`);
+' "$build/window_input_busy.json" "$input_busy_rc"
 node -e '
 const fs = require("fs");
 const [file, rc] = [process.argv[1], process.argv[2]];

@@ -1,7 +1,7 @@
 // Typing into the real window while its panes stream.
 //
 //   node bench/window_input.mjs --binary build-bench/src/harlox-browser [--panes 4] [--bursts 5]
-//        [--trials 20] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]
+//        [--trials 20] [--menus 5] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]
 //
 // Set-up as bench/window_frames.mjs: the window tests' desktop (Xvfb, a D-Bus session,
 // gnome-keyring, WebKitWebDriver) and fake service REST API, and bench/frame_source.mjs as the
@@ -21,6 +21,9 @@
 //     the Enter a click on the next pane's tab. A trial is right when the active pane's endpoint
 //     connection got exactly one Page.navigate, for exactly the typed address, and every key went
 //     to the field.
+//  4. menus: a right-click on the URL field opens the web view's context menu; 600 ms later
+//     Escape closes it and a word is typed: how long after xdotool had typed its last key the
+//     page took it.
 //  Frames sent by the endpoint and drawn by the page (every drawImage on a pane canvas) are
 //  counted over parts 1 and 2, with the streams paused and the window drained before each count;
 //  at the end, each pane's frames sent and acknowledged.
@@ -41,6 +44,7 @@ const { values } = parseArgs({
     panes: { type: 'string', default: '4' },
     bursts: { type: 'string', default: '5' },
     trials: { type: 'string', default: '20' },
+    menus: { type: 'string', default: '5' },
     page: { type: 'string', default: 'frames' },
     busy: { type: 'string', default: '0' },
     cpus: { type: 'string' },
@@ -50,7 +54,7 @@ const { values } = parseArgs({
   },
 });
 if (!values.binary || (Number(values.busy) > 0 && !values.cpus) || !['frames', 'noise'].includes(values.page)) {
-  console.error('usage: node bench/window_input.mjs --binary <harlox-browser> [--panes N] [--bursts N] [--trials N] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]');
+  console.error('usage: node bench/window_input.mjs --binary <harlox-browser> [--panes N] [--bursts N] [--trials N] [--menus N] [--page frames|noise] [--busy N --cpus LIST [--free N] [--x-free]] [--json OUT]');
   process.exit(2);
 }
 process.env.HARLOX_BINARY = values.binary;
@@ -273,6 +277,26 @@ try {
   result.acknowledged = { sent: source.sent(), acks: source.acks() };
   source.resume();
 
+  // 4. keys after a context menu.
+  result.menus = [];
+  for (let m = 0; m < Number(values.menus); m++) {
+    const text = `menu${m}`;
+    const from = await startEdit();
+    await x.clickAsync(field, { button: 3 });
+    await sleep(600);
+    await x.keysAsync('Escape');
+    await sleep(100);
+    await x.typeAsync(text, { delayMs: 10 });
+    const typedAt = Date.now();
+    await waitFor(async () => (await fieldText()) === text, 20000, 'the keys after the menu').catch(() => {});
+    await sleep(300);
+    const keys = (await inputSince(from)).filter((e) => e.type === 'keydown' && e.key !== 'Escape');
+    result.menus.push({
+      lastKeyAfterTypedMs: keys.length ? keys[keys.length - 1].wall - typedAt : null,
+      fieldRight: (await fieldText()) === text,
+    });
+  }
+
   const spreads = result.bursts.map((b) => b.spreadMs);
   const lastKeys = result.bursts.map((b) => b.lastKeyAfterTypedMs ?? Infinity);
   result.summary = {
@@ -282,6 +306,8 @@ try {
     everyFrameAcknowledged: result.acknowledged.sent.every((n, i) => result.acknowledged.acks[i] === n),
     burstsAllInOrderInField: result.bursts.every((b) => b.arrived === BURST_KEYS && b.inOrder && b.outsideField === 0 && b.fieldRight),
     trialsRight: `${result.trials.filter((r) => r.right && r.keysOutsideField === 0).length} of ${result.trials.length}`,
+    lastKeyAfterMenuMsMax: result.menus.length ? Math.max(...result.menus.map((m) => m.lastKeyAfterTypedMs ?? Infinity)) : null,
+    menusRight: `${result.menus.filter((m) => m.fieldRight).length} of ${result.menus.length}`,
   };
   console.log(JSON.stringify(result, null, 1));
   if (values.json) writeFileSync(values.json, JSON.stringify(result, null, 1));
