@@ -1,6 +1,5 @@
 #include "desktop/screencast_frame.hpp"
 
-#include "desktop/pane_registry.hpp"
 #include "json/json.hpp"
 #include "util/base64.hpp"
 
@@ -65,8 +64,13 @@ void append_frame(std::string& out, std::string_view frame, const Template& t, b
 
 // The "browser:cdp" payload of `raw`, marked as the stand-in of an outdated frame.
 std::string superseded_payload(std::string_view pane_id, std::string_view raw) {
-    std::string out = to_json(CdpEventPayload{pane_id, raw});
-    out.insert(out.size() - 1, R"(,"superseded":true)");
+    std::string out;
+    out.reserve(pane_id.size() + raw.size() + 64);
+    out.append("{\"pane_id\":");
+    json::write_string_literal(pane_id, out);
+    out.append(",\"raw\":");
+    json::write_string_literal(raw, out);
+    out.append(",\"superseded\":true}");
     return out;
 }
 
