@@ -110,6 +110,9 @@ async function launchPane(index, url) {
     `pane ${index + 1} to connect`);
   conns[index] = w.newestConnection();
   await waitFor(() => sentMethods(conns[index]).includes('Page.startScreencast'), 15000, 'the screencast to start');
+  // The launch navigates once the screencast runs: a fault made before that navigation reached
+  // the endpoint would lose it, and its time-out would end up in a later test.
+  await waitFor(() => sentMethods(conns[index]).includes('Page.navigate'), 15000, 'the launch\'s navigation');
 }
 
 // The second pane and the toolbar still work: a frame is drawn there, and a navigation from the

@@ -119,17 +119,19 @@ describe('mouse and keys in the window', { skip: !moduleBuilt && 'the desktop mo
       await reads(selection, [0, 5], 'the whole text to be selected');
       await noteKeyWaits();
       // The right button's release goes to the web view's menu, never to the page.
+      const shown = x.shownWindows();
       await x.click(URL_FIELD, { button: 3 });
-      await sleep(600);
+      await waitFor(() => x.shownWindows() > shown, 5000, 'the context menu');
       if (dismiss === 'Escape') x.keys('Escape');
       else await x.click('[data-testid=balance]');
-      await sleep(100);
+      await waitFor(() => x.shownWindows() === shown, 5000, 'the menu to close');
+      // Typed at once: a key that waited for the release the page never saw would wait more than
+      // a second (the window let such waits go only 1.5 s after the release).
       x.type('typed');
       await reads(async () => (await field()).value, 'typed', `the typing after the menu (dismissed by ${dismiss})`);
-      // Held until the release the page never saw was given up, the keys would wait for it.
       const waits = await w.exec('return window.__keyWaits');
       assert.equal(waits.length, 5, JSON.stringify(waits));
-      assert.ok(Math.max(...waits) < 400, `keys after a menu dismissed by ${dismiss} waited ${waits.map(Math.round)} ms`);
+      assert.ok(Math.max(...waits) < 1000, `keys after a menu dismissed by ${dismiss} waited ${waits.map(Math.round)} ms`);
     }
   });
 

@@ -105,6 +105,14 @@ export async function xInput(env, session) {
       await xdotoolAsync(env, ['mousemove', sx, sy]);
       await xdotoolAsync(env, ['click', String(button)]);
     },
+    // How many top-level windows of the display are shown (a menu that opens adds its own).
+    shownWindows() {
+      try {
+        return xdotool(env, ['search', '--onlyvisible', '--maxdepth', '1', '--name', '']).trim().split(/\s+/).filter(Boolean).length;
+      } catch {
+        return 0;  // xdotool exits with 1 while nothing matches
+      }
+    },
     keyDown(combo) {
       xdotool(env, ['keydown', combo]);
     },
