@@ -141,6 +141,14 @@ std::string script_of(const std::vector<Delivered>& events) {
     return batch.take_script();
 }
 
+// A loaded page with one listener (1) of "browser:cdp", which runs each script only once the test
+// finishes it.
+void listen_holding_scripts(TestBridge& bridge) {
+    bridge.hold_scripts = true;
+    bridge.page_loaded();
+    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Routing: every name under its access rule, and the refusal texts
 
@@ -485,9 +493,7 @@ TEST(PageBridge, EventsFromOtherThreadsGoToThePageInOneScript) {
 TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
     ShellFixture shell;
     auto& bridge = *shell.bridge;
-    bridge.hold_scripts = true;
-    bridge.page_loaded();
-    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    listen_holding_scripts(bridge);
     bridge.emit("browser:cdp", "1");
     bridge.run_posted();
     ASSERT_EQ(bridge.scripts, std::vector<std::string>{script_of({{{1}, "browser:cdp", "1"}})});
@@ -547,9 +553,7 @@ TEST(PageBridge, EventsWaitForThePageToRunTheScriptBeforeAndGoTogether) {
 TEST(PageBridge, EventsWaitWhileThePageOwesInput) {
     ShellFixture shell;
     auto& bridge = *shell.bridge;
-    bridge.hold_scripts = true;
-    bridge.page_loaded();
-    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    listen_holding_scripts(bridge);
     bridge.emit("browser:cdp", "1");
     bridge.run_posted();
     ASSERT_EQ(bridge.scripts.size(), 1u);
@@ -579,9 +583,7 @@ TEST(PageBridge, EventsWaitWhileThePageOwesInput) {
 TEST(PageBridge, AnOutdatedEventOfAGroupGoesAsItsStandIn) {
     ShellFixture shell;
     auto& bridge = *shell.bridge;
-    bridge.hold_scripts = true;
-    bridge.page_loaded();
-    EXPECT_EQ(bridge.answer_of(R"({"cmd":"plugin:event|listen","args":{"event":"browser:cdp","handler":1}})"), "ok 1");
+    listen_holding_scripts(bridge);
     bridge.emit_supersedable("browser:cdp", "\"a0\"", "a", "\"a0 stand-in\"");
     bridge.run_posted();
     bridge.emit_supersedable("browser:cdp", "\"a1\"", "a", "\"a1 stand-in\"");
